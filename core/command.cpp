@@ -1,0 +1,51 @@
+#include "core/command.h"
+
+#include "core/errors.h"
+
+namespace vellacorde {
+
+std::size_t SetControlTable::Slot(int number) {
+  if (number < 1 || number > 4) {
+    throw RangeError("input set " + std::to_string(number) + " is not one of 1..4");
+  }
+  return static_cast<std::size_t>(number - 1);
+}
+
+CommandValue EncodeCommand(const SetControl& low, const SetControl& high) {
+  const int value = low.effector + 3 * low.drive + 15 * high.effector + 45 * high.drive;
+  if (value > 255) throw RangeError("command value " + std::to_string(value) + " does not fit a byte");
+  return static_cast<CommandValue>(value);
+}
+
+namespace {
+
+CommandValue CommandFor(const CommandState& state, Alliance alliance) {
+  const auto& table = state.SetControls;
+  return EncodeCommand(table.At(state.RobotAssignment.LowBot(alliance)),
+                       table.At(state.RobotAssignment.HighBot(alliance)));
+}
+
+}  // namespace
+
+bool ComputeCommands(CommandState& state) {
+  // Both are computed before either is stored, so a range error leaves the last good commands in place.
+  const CommandValue one = CommandFor(state, Alliance::One);
+  const CommandValue two = CommandFor(state, Alliance::Two);
+  const bool changed = one != state.CommandOf(Alliance::One) || two != state.CommandOf(Alliance::Two);
+  state.CommandOf(Alliance::One) = one;
+  state.CommandOf(Alliance::Two) = two;
+  return changed;
+}
+
+std::string DescribeCommand(CommandValue value) {
+  std::string text = "LowBot: ";
+  text += EffectorText[value % 3];
+  text += DriveText[(value / 3) % 5];
+  text += " HighBot: ";
+  text += EffectorText[(value / 15) % 3];
+  // No modulo: 225..255 reach the sixth drive text, which no input produces.
+  text += DriveText[value / 45];
+  return text;
+}
+
+}  // namespace vellacorde

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vellacorde {
+
+using DriveIndex = std::uint8_t;
+using EffectorIndex = std::uint8_t;
+// Both robots of one alliance in one byte; what goes on the air is one more (`MessageValue`).
+using CommandValue = std::uint8_t;
+using MessageValue = std::uint8_t;
+
+// The blanks belong to the texts: pieces are joined with nothing between them.
+inline constexpr std::array<std::string_view, 6> DriveText{"stop ",  " drive ", "reverse ",
+                                                           "left ",  "right ",  "very left "};
+inline constexpr std::array<std::string_view, 3> EffectorText{"effector off ", "effector forward ",
+                                                              "effector reverse "};
+
+enum class InputSet : std::uint8_t { KeyOne = 1, KeyTwo = 2, PadOne = 3, PadTwo = 4 };
+
+struct SetControl {
+  DriveIndex drive = 0;
+  EffectorIndex effector = 0;
+  friend bool operator==(const SetControl&, const SetControl&) = default;
+};
+
+// The four input sets, numbered 1..4 as `InputSet` numbers them.
+class SetControlTable {
+ public:
+  SetControl& operator[](InputSet set) { return sets_[Slot(static_cast<int>(set))]; }
+  const SetControl& operator[](InputSet set) const { return sets_[Slot(static_cast<int>(set))]; }
+  // By set number, as the robot assignment stores it; a number outside 1..4 is a RangeError.
+  const SetControl& At(int number) const { return sets_[Slot(number)]; }
+  friend bool operator==(const SetControlTable&, const SetControlTable&) = default;
+
+ private:
+  static std::size_t Slot(int number);
+  std::array<SetControl, 4> sets_{};
+};
+
+enum class Alliance : std::uint8_t { One = 0, Two = 1 };
+inline constexpr std::array<std::string_view, 2> AllianceName{"Alliance One ", "Alliance Two "};
+
+inline std::string_view NameOf(Alliance alliance) { return AllianceName[static_cast<std::size_t>(alliance)]; }
+inline Alliance Other(Alliance alliance) { return alliance == Alliance::One ? Alliance::Two : Alliance::One; }
+
+// Which input set drives each robot: Alliance One low, Alliance One high, Alliance Two low, Alliance Two high.
+// All zero until the main window assigns them, and computing commands before that is a RangeError.
+struct RobotAssignmentTable {
+  std::array<std::uint8_t, 4> sets{};
+  std::uint8_t LowBot(Alliance alliance) const { return sets[2 * static_cast<std::size_t>(alliance)]; }
+  std::uint8_t HighBot(Alliance alliance) const { return sets[2 * static_cast<std::size_t>(alliance) + 1]; }
+};
+
+// Joysticks drive the low robots, the keyboard clusters the high ones.
+inline constexpr RobotAssignmentTable StandardAssignment{{static_cast<std::uint8_t>(InputSet::PadOne),
+                                                          static_cast<std::uint8_t>(InputSet::KeyOne),
+                                                          static_cast<std::uint8_t>(InputSet::PadTwo),
+                                                          static_cast<std::uint8_t>(InputSet::KeyTwo)}};
+
+// What drivers and operator have asked of the robots. Owned by whoever runs the console; tests make a fresh one.
+struct CommandState {
+  SetControlTable SetControls;
+  RobotAssignmentTable RobotAssignment;
+  std::array<CommandValue, 2> AllianceCommand{};
+  CommandValue ManualCommand = 0;
+
+  CommandValue& CommandOf(Alliance alliance) { return AllianceCommand[static_cast<std::size_t>(alliance)]; }
+  CommandValue CommandOf(Alliance alliance) const {
+    return AllianceCommand[static_cast<std::size_t>(alliance)];
+  }
+};
+
+// low.effector + 3 low.drive + 15 high.effector + 45 high.drive; RangeError when that exceeds a byte.
+CommandValue EncodeCommand(const SetControl& low, const SetControl& high);
+
+// Recomputes both alliance commands; true when either differs from before. On a RangeError nothing changes.
+bool ComputeCommands(CommandState& state);
+
+// "LowBot: " + effector + drive + " HighBot: " + effector + drive, for any byte.
+std::string DescribeCommand(CommandValue value);
+
+}  // namespace vellacorde

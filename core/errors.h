@@ -1,0 +1,30 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vellacorde {
+
+// A value that does not fit the field it is meant for. Raised instead of wrapping.
+class RangeError : public std::range_error {
+ public:
+  using std::range_error::range_error;
+};
+
+// Arithmetic whose result cannot be represented at all (the absolute value of the smallest integer, say).
+class OverflowError : public std::overflow_error {
+ public:
+  using std::overflow_error::overflow_error;
+};
+
+// The tower, or the device behind it, refused or failed. `code` is the errno behind it, 0 when there is none.
+class IoError : public std::runtime_error {
+ public:
+  IoError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+  int code() const noexcept { return code_; }
+
+ private:
+  int code_;
+};
+
+}  // namespace vellacorde

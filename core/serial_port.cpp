@@ -1,0 +1,140 @@
+#include "core/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "core/errors.h"
+
+namespace vellacorde {
+
+std::string DevicePathFor(std::string_view name) {
+  if (name.size() > 3 && name.substr(0, 3) == "COM") {
+    int number = 0;
+    const auto digits = name.substr(3);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec == std::errc() && end == digits.data() + digits.size() && number >= 1) {
+      return "/dev/ttyS" + std::to_string(number - 1);
+    }
+  }
+  return std::string(name);
+}
+
+termios TowerLineSettings(termios t) {
+  cfmakeraw(&t);
+  cfsetispeed(&t, B2400);
+  cfsetospeed(&t, B2400);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | CRTSCTS | HUPCL);
+  t.c_cflag |= CS8 | PARENB | PARODD | CLOCAL | CREAD;
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+std::string OpenErrorText(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return "File not found";
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EWOULDBLOCK:
+      return "File access denied";
+    default:
+      return "I/O error " + std::to_string(error);
+  }
+}
+
+namespace {
+
+[[noreturn]] void ThrowWriteError(const std::string& path, int error, const std::string& detail = {}) {
+  std::string text = "I/O error " + std::to_string(error) + " writing to the tower at " + path;
+  if (!detail.empty()) text += ": " + detail;
+  throw IoError(text, error);
+}
+
+}  // namespace
+
+SerialPort::SerialPort(std::string_view name, std::chrono::milliseconds writeTimeout)
+    : path_(DevicePathFor(name)), writeTimeout_(writeTimeout) {
+  Open();
+}
+
+SerialPort::~SerialPort() { Close(); }
+
+void SerialPort::Open() {
+  // Non-blocking so that a serial line without carrier cannot hold the open for ever.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    throw IoError(OpenErrorText(error) + ": " + path_, error);
+  }
+  const auto fail = [&](int error) {
+    if (terminal_) ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    throw IoError(OpenErrorText(error) + ": " + path_, error);
+  };
+  // root passes TIOCEXCL, so the lock is what keeps two consoles apart there.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(errno);
+  terminal_ = ::isatty(fd) == 1;
+  if (terminal_) {
+    termios current{};
+    if (::tcgetattr(fd, &current) != 0) fail(errno);
+    const termios wanted = TowerLineSettings(current);
+    if (::tcsetattr(fd, TCSANOW, &wanted) != 0) fail(errno);
+    if (::ioctl(fd, TIOCEXCL) != 0) fail(errno);
+  }
+  fd_ = fd;
+}
+
+void SerialPort::Close() noexcept {
+  if (fd_ < 0) return;
+  // Left set, the flag would outlive us on a terminal whose other side is still held, and lock out the next open.
+  if (terminal_) ::ioctl(fd_, TIOCNXCL);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void SerialPort::Write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) Open();
+  const auto deadline = std::chrono::steady_clock::now() + writeTimeout_;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    const int error = n < 0 ? errno : EIO;
+    if (error == EINTR) continue;
+    if (error != EAGAIN && error != EWOULDBLOCK) {
+      Close();
+      ThrowWriteError(path_, error);
+    }
+    // The device is full: wait until it drains, but not for ever.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLOUT, 0};
+    const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      Close();
+      ThrowWriteError(path_, ETIMEDOUT, "the device did not take the packet in time");
+    }
+    if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      const int pollError = ready < 0 ? errno : EIO;
+      Close();
+      ThrowWriteError(path_, pollError);
+    }
+  }
+}
+
+}  // namespace vellacorde

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "core/tower_port.h"
+
+namespace vellacorde {
+
+// "COMn" names the n-th serial port (/dev/ttyS(n-1)); anything else is a device path used as it stands.
+std::string DevicePathFor(std::string_view name);
+
+// What the RCX tower speaks: raw 2400 baud, 8 data bits, odd parity, 1 stop bit, no flow control,
+// no modem lines. Everything else of `current` is kept.
+termios TowerLineSettings(termios current);
+
+// The text the operator sees for a failed open, by errno: "File not found", "File access denied", "I/O error N".
+std::string OpenErrorText(int error);
+
+// The infrared tower on a serial device, held exclusively so that a second console cannot interleave packets.
+// After a failed write the device is closed, and the next write opens it again by the same name, so that a
+// tower that was pulled out and put back works again without a restart.
+class SerialPort final : public TowerPort {
+ public:
+  explicit SerialPort(std::string_view name, std::chrono::milliseconds writeTimeout = std::chrono::seconds(1));
+  ~SerialPort() override;
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  void Write(std::span<const std::uint8_t> bytes) override;
+
+  const std::string& path() const { return path_; }
+  bool isOpen() const { return fd_ >= 0; }
+  bool isTerminal() const { return terminal_; }
+
+ private:
+  void Open();
+  void Close() noexcept;
+
+  std::string path_;
+  std::chrono::milliseconds writeTimeout_;
+  int fd_ = -1;
+  bool terminal_ = false;
+};
+
+}  // namespace vellacorde
