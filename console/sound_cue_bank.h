@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace vellacorde {
+
+// The nine clips by index, as the match plays them.
+enum class Clip : int {
+  StartCue = 0,
+  StopCue = 1,
+  AfterMatchTrack = 2,
+  FirstMatchTrack = 3,  // 3..8 are the looped match tracks
+  LastMatchTrack = 8,
+};
+inline constexpr int ClipCount = 9;
+// Clips 3..8 loop until stopped; the rest play once.
+inline constexpr bool IsLooped(int clip) { return clip >= 3 && clip <= 8; }
+
+// What the match asks of the sound device.
+class SoundCueBank {
+ public:
+  virtual ~SoundCueBank() = default;
+  // A looped clip is stopped, rewound and looped until stopped. A one-shot clip plays once from its start on a copy
+  // that is not busy (a new copy when all are), and with `wait` the call returns only when that copy has ended.
+  // Without a working sound device both calls do nothing and return at once.
+  virtual void Play(int clip, bool wait) = 0;
+  // Every playing copy of the clip stops.
+  virtual void Stop(int clip) = 0;
+};
+
+// No device: the match runs silently and cue waits end at once.
+class SilentSoundBank final : public SoundCueBank {
+ public:
+  void Play(int, bool) override {}
+  void Stop(int) override {}
+};
+
+// The clips on SDL_mixer. When the audio device cannot be opened the bank stays silent rather than failing.
+class MixerSoundBank final : public SoundCueBank {
+ public:
+  // `images` are the nine RIFF WAVE files, by clip index.
+  explicit MixerSoundBank(std::vector<std::vector<std::uint8_t>> images);
+  ~MixerSoundBank() override;
+  MixerSoundBank(const MixerSoundBank&) = delete;
+  MixerSoundBank& operator=(const MixerSoundBank&) = delete;
+
+  void Play(int clip, bool wait) override;
+  void Stop(int clip) override;
+
+  bool deviceReady() const;
+  // How many copies of a clip are playing now.
+  int PlayingCopies(int clip) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vellacorde
