@@ -1,0 +1,354 @@
+#include "console/Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+
+#include "console/Unit2.h"
+#include "console/Unit3.h"
+#include "console/looks.h"
+#include "input/virtual_key.h"
+
+namespace vellacorde {
+
+namespace {
+
+// A line drawn on one side of the bevel's box, as a lowered edge: dark, then light.
+class SideBevel : public QFrame {
+ public:
+  enum class Side { Right, Bottom };
+  SideBevel(Side side, QWidget* parent) : QFrame(parent), side_(side) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QColor dark = palette().color(QPalette::Dark);
+    const QColor light = palette().color(QPalette::Light);
+    if (side_ == Side::Right) {
+      p.setPen(dark);
+      p.drawLine(width() - 2, 0, width() - 2, height() - 1);
+      p.setPen(light);
+      p.drawLine(width() - 1, 0, width() - 1, height() - 1);
+    } else {
+      p.setPen(dark);
+      p.drawLine(0, height() - 2, width() - 1, height() - 2);
+      p.setPen(light);
+      p.drawLine(0, height() - 1, width() - 1, height() - 1);
+    }
+  }
+
+ private:
+  Side side_;
+};
+
+}  // namespace
+
+TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
+    : QMainWindow(parent), devices_(devices), random_(devices.randomSeed) {
+  setObjectName("Form1");
+  errors_ = new ErrorReporter(this);
+  BuildControls();
+  BuildMenu();
+  FormCreate();
+  // The dialogs belong to the main window, so that closing it ends the program whatever else is open.
+  form2_ = new TForm2(*this);
+  aboutBox_ = new TAboutBox(this);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls() {
+  setWindowTitle("Vellacorde Control Centre");
+  // Title and close only: the console has one size and is never minimised mid-match by a stray click.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(looks::FormFont());
+  setPalette(looks::WithBackground(palette(), looks::FormColour));
+  setAutoFillBackground(true);
+
+  auto* client = new QWidget(this);
+  client->setObjectName("ClientArea");
+  client->setFixedSize(277, 262);
+  setCentralWidget(client);
+
+  Image1 = new QLabel(client);
+  Image1->setObjectName("Image1");
+  Image1->setGeometry(8, 8, 145, 89);
+  Image1->setPixmap(looks::Logo());
+  Image1->setScaledContents(true);
+  Image1->installEventFilter(this);
+
+  Bevel1 = new SideBevel(SideBevel::Side::Right, client);
+  Bevel1->setObjectName("Bevel1");
+  Bevel1->setGeometry(32, 8, 129, 89);
+  Bevel2 = new SideBevel(SideBevel::Side::Bottom, client);
+  Bevel2->setObjectName("Bevel2");
+  Bevel2->setGeometry(8, 32, 265, 73);
+
+  const auto button = [&](const char* name, const char* text, int y, void (TForm1::*click)()) {
+    auto* b = new QPushButton(text, client);
+    b->setObjectName(name);
+    b->setGeometry(168, y, 99, 25);
+    b->setAutoDefault(false);
+    b->installEventFilter(this);
+    connect(b, &QPushButton::clicked, this, [this, click] { Guard([&] { (this->*click)(); }); });
+    return b;
+  };
+  Button3 = button("Button3", "Basic Control", 8, &TForm1::Button3Click);
+  Button1 = button("Button1", "Start Game", 40, &TForm1::Button1Click);
+  Button2 = button("Button2", "Stop Game", 72, &TForm1::Button2Click);
+
+  TimeLabel = new QLabel("120", client);
+  TimeLabel->setObjectName("TimeLabel");
+  TimeLabel->setGeometry(0, 262 - 128 - 25, 277, 25);
+  TimeLabel->setAlignment(Qt::AlignCenter);
+  TimeLabel->setFont(looks::TimeFont());
+
+  ListBox1 = new QListWidget(client);
+  ListBox1->setObjectName("ListBox1");
+  ListBox1->setGeometry(0, 262 - 128, 277, 128);
+  ListBox1->setFrameShape(QFrame::NoFrame);
+  ListBox1->setPalette(looks::WithBackground(ListBox1->palette(), looks::FormColour));
+  ListBox1->setUniformItemSizes(true);
+  ListBox1->installEventFilter(this);
+
+  // Tab order: the list first, then Start, Stop, Basic Control.
+  setTabOrder(ListBox1, Button1);
+  setTabOrder(Button1, Button2);
+  setTabOrder(Button2, Button3);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(IdlePulseInterval);
+  connect(Timer1, &QTimer::timeout, this, [this] { Guard([&] { Timer1Timer(); }); });
+
+  DXTimer1 = new QTimer(this);
+  DXTimer1->setObjectName("DXTimer1");
+  DXTimer1->setInterval(MatchTickInterval);
+  // A coarse timer may run 5% late, which would shift every tick of a two-minute match.
+  DXTimer1->setTimerType(Qt::PreciseTimer);
+  connect(DXTimer1, &QTimer::timeout, this, [this] { Guard([&] { TimerTimer(); }); });
+
+  PadTimer = new QTimer(this);
+  PadTimer->setObjectName("PadTimer");
+  PadTimer->setInterval(CapturePeriod);
+  connect(PadTimer, &QTimer::timeout, this, [this] { Guard([&] { pads_->Poll(); }); });
+
+  installEventFilter(this);
+}
+
+void TForm1::BuildMenu() {
+  FileMenu = menuBar()->addMenu("&File");
+  HelpMenu = menuBar()->addMenu("&Help");
+  const auto item = [&](QMenu* menu, const char* name, const char* text, QKeySequence key, void (TForm1::*act)()) {
+    QAction* a = menu->addAction(text);
+    a->setObjectName(name);
+    if (!key.isEmpty()) a->setShortcut(key);
+    connect(a, &QAction::triggered, this, [this, act] { Guard([&] { (this->*act)(); }); });
+    return a;
+  };
+  Begin1 = item(FileMenu, "Begin1", "&Begin", QKeySequence(Qt::Key_F9), &TForm1::Begin1Click);
+  End1 = item(FileMenu, "End1", "&End", QKeySequence(Qt::Key_F8), &TForm1::End1Click);
+  Messages1 = item(FileMenu, "Messages1", "&Messages", QKeySequence(Qt::Key_F3), &TForm1::Messages1Click);
+  Exit1 = item(FileMenu, "Exit1", "E&xit", QKeySequence(Qt::Key_F4), &TForm1::Exit1Click);
+  About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
+}
+
+void TForm1::FormCreate() {
+  move(295, 38);
+  // One size for the whole run: the client area plus whatever the menu bar takes.
+  setFixedSize(sizeHint().expandedTo(QSize(277, 262 + menuBar()->sizeHint().height())));
+  state_.Commands.RobotAssignment = StandardAssignment;
+  pads_ = std::make_unique<JoystickPads>(PadEvents{
+      .move = [this](int pad, std::uint16_t x, std::uint16_t y) { Guard([&] { PadMove(pad, x, y); }); },
+      .buttonDown = [this](int pad, std::uint32_t buttons) { Guard([&] { PadDown(pad, buttons); }); },
+      .buttonUp = [this](int pad, std::uint32_t) { Guard([&] { PadUp(pad); }); },
+      .removed = [this](int pad) { Guard([&] { PadRemoved(pad); }); },
+  });
+  pads_->SetUp();
+  PadTimer->start();
+  for (int i = 0; i < 4; ++i) ListBox1->addItem(QString());
+  for (int i = 0; i < ListBox1->count(); ++i) ListBox1->item(i)->setSizeHint(QSize(0, 13));
+  Timer1->start();
+}
+
+void TForm1::FormClose() {
+  PadTimer->stop();
+  pads_->Release();
+  if (form2_) form2_->hide();
+  if (aboutBox_) aboutBox_->hide();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // No robot is left driving when the console goes away: a running match gets its all-stops, and so does a stop
+  // whose all-stops the tower has not taken yet. Without a match nothing is sent.
+  if (state_.Match.Running) {
+    DXTimer1->stop();
+    state_.Match.Running = false;
+    state_.Match.OwedAllStops = 4;
+  }
+  try {
+    SendOwedAllStops(state_.Match, devices_.link);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vellacorde: %s\n", error.what());
+  }
+  DXTimer1->stop();
+  Timer1->stop();
+  FormClose();
+  event->accept();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  // Releases that happen while another window has the keyboard never reach us: forget every held key.
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+    Guard([&] { ReleaseAllKeys(state_.KeyDown, state_.Commands.SetControls); });
+  }
+  QMainWindow::changeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      if (watched != this && watched != ListBox1 && watched != Button1 && watched != Button2 && watched != Button3) {
+        break;
+      }
+      auto* key = static_cast<QKeyEvent*>(event);
+      const int code = VirtualKeyFor(key->key(), key->modifiers());
+      if (event->type() == QEvent::KeyPress) {
+        Guard([&] { FormKeyDown(code); });
+      } else if (!key->isAutoRepeat()) {
+        // X11 turns a held key into release/press pairs; a held key must not read as released at a tick.
+        Guard([&] { FormKeyUp(code); });
+      }
+      break;
+    }
+    case QEvent::MouseButtonPress:
+      if (watched == Image1) Guard([&] { About1Click(); });
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::FormKeyDown(int virtualKey) { PressKey(state_.KeyDown, state_.Commands.SetControls, virtualKey); }
+
+void TForm1::FormKeyUp(int virtualKey) { ReleaseKey(state_.KeyDown, state_.Commands.SetControls, virtualKey); }
+
+namespace {
+InputSet PadSet(int pad) { return pad == 0 ? InputSet::PadOne : InputSet::PadTwo; }
+}  // namespace
+
+void TForm1::PadMove(int pad, std::uint16_t x, std::uint16_t y) {
+  if (!pads_->PadPresent(pad)) return;
+  state_.Commands.SetControls[PadSet(pad)].drive = PadDrive(x, y, pads_->Caps(pad));
+}
+
+void TForm1::PadDown(int pad, std::uint32_t buttons) {
+  if (!pads_->PadPresent(pad)) return;
+  state_.Commands.SetControls[PadSet(pad)].effector = PadButtonsEffector(buttons);
+}
+
+void TForm1::PadUp(int pad) {
+  if (!pads_->PadPresent(pad)) return;
+  state_.Commands.SetControls[PadSet(pad)].effector = 0;
+}
+
+void TForm1::PadRemoved(int pad) {
+  // A pad that is gone cannot let go of its stick: its robot rests.
+  state_.Commands.SetControls[PadSet(pad)] = SetControl{};
+}
+
+void TForm1::SetTimeLabelColour(int red, int green, int blue) {
+  QPalette p = TimeLabel->palette();
+  p.setColor(QPalette::WindowText, QColor(red, green, blue));
+  TimeLabel->setPalette(p);
+}
+
+void TForm1::Timer1Timer() {
+  SetTimeLabelColour(AdvancePulse(state_.Pulse), 0, 0);
+  // A stop whose all-stops the tower refused keeps trying until every robot has had its stop.
+  if (state_.Match.OwedAllStops > 0) SendOwedAllStops(state_.Match, devices_.link);
+}
+
+void TForm1::RefreshStatusList() {
+  const auto lines = StatusLines(state_.Commands.SetControls);
+  for (int i = 0; i < 4 && i < ListBox1->count(); ++i) {
+    ListBox1->item(i)->setText(QString::fromStdString(lines[static_cast<std::size_t>(i)]));
+  }
+}
+
+void TForm1::StartMatch() {
+  MatchState& match = state_.Match;
+  CommandState& commands = state_.Commands;
+  Timer1->stop();
+  commands.ManualCommand = 0;
+  commands.AllianceCommand = {0, 0};
+  for (int i = 0; i < 4; ++i) devices_.link.SendManual(commands);
+  while (!devices_.link.PairComplete()) devices_.link.SendManual(commands);
+  // Every robot now has its stop, whatever was owed before.
+  match.Owed = {false, false};
+  match.TickLeftPairOpen = false;
+  match.OwedAllStops = 0;
+
+  devices_.sound.Stop(static_cast<int>(Clip::AfterMatchTrack));
+  // A restart must not leave the old track looping beside the new one.
+  devices_.sound.Stop(match.MusicTrack);
+  devices_.sound.Play(static_cast<int>(Clip::StartCue), true);
+  std::uniform_int_distribution<int> draw(0, 5);
+  match.MusicTrack = static_cast<std::uint8_t>(draw(random_) + static_cast<int>(Clip::FirstMatchTrack));
+  devices_.sound.Play(match.MusicTrack, false);
+  DXTimer1->start();
+  match.Running = true;
+  match.MatchStartTime = devices_.clock.Now();
+}
+
+void TForm1::TimerTimer() {
+  MatchState& match = state_.Match;
+  SetTimeLabelColour(0, 0, AdvancePulse(state_.Pulse));
+  SendMatchTraffic(match, state_.Commands, devices_.link);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(devices_.clock.Now() - match.MatchStartTime).count();
+  if (elapsed < MatchLength) {
+    TimeLabel->setText(QString::number(MatchLength - elapsed));
+  } else {
+    DXTimer1->stop();
+    StopMatch();
+  }
+  RefreshStatusList();
+}
+
+void TForm1::StopMatch() {
+  MatchState& match = state_.Match;
+  DXTimer1->stop();
+  match.Running = false;
+  devices_.sound.Stop(match.MusicTrack);
+  devices_.sound.Play(static_cast<int>(Clip::StopCue), true);
+  devices_.sound.Play(static_cast<int>(Clip::AfterMatchTrack), false);
+  Timer1->start();
+  TimeLabel->setText("Match Terminated");
+  state_.Commands.ManualCommand = 0;
+  match.OwedAllStops = 4;
+  SendOwedAllStops(match, devices_.link);
+}
+
+void TForm1::Button3Click() {
+  if (MatchRunning()) StopMatch();
+  form2_->Open();
+}
+
+void TForm1::About1Click() { aboutBox_->ShowBox(); }
+
+}  // namespace vellacorde

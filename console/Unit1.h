@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QMainWindow>
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "console/console_state.h"
+#include "console/error_reporter.h"
+#include "console/match_clock.h"
+#include "console/sound_cue_bank.h"
+#include "core/infrared_link.h"
+#include "input/joystick_pads.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTimer;
+
+namespace vellacorde {
+
+class TForm2;
+class TAboutBox;
+
+// What the main window works with, owned by whoever starts it.
+struct ConsoleDevices {
+  InfraredLink& link;
+  SoundCueBank& sound;
+  const MatchClock& clock;
+  std::uint32_t randomSeed = 0;
+};
+
+// The operator's console: the window, the match it runs and the drivers' input it reads.
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TForm1(ConsoleDevices devices, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Match control: buttons, menu and the override opener.
+  void StartMatch();
+  void StopMatch();
+  bool MatchRunning() const { return state_.Match.Running; }
+  void TimerTimer();
+  void Timer1Timer();
+  void RefreshStatusList();
+
+  void Button1Click() { StartMatch(); }
+  void Button2Click() { StopMatch(); }
+  void Button3Click();
+  void Begin1Click() { StartMatch(); }
+  void End1Click() { StopMatch(); }
+  void Messages1Click() { Button3Click(); }
+  void Exit1Click() { close(); }
+  void About1Click();
+
+  // Drivers' input.
+  void FormKeyDown(int virtualKey);
+  void FormKeyUp(int virtualKey);
+  void Joy1Move(std::uint16_t x, std::uint16_t y) { PadMove(0, x, y); }
+  void Joy2Move(std::uint16_t x, std::uint16_t y) { PadMove(1, x, y); }
+  void Joy1Down(std::uint32_t buttons) { PadDown(0, buttons); }
+  void Joy2Down(std::uint32_t buttons) { PadDown(1, buttons); }
+  void Joy1Up() { PadUp(0); }
+  void Joy2Up() { PadUp(1); }
+
+  ConsoleState& state() { return state_; }
+  InfraredLink& link() { return devices_.link; }
+  ErrorReporter& errors() { return *errors_; }
+  TForm2* overrideDialog() const { return form2_; }
+  TAboutBox* aboutBox() const { return aboutBox_; }
+  JoystickPads& pads() { return *pads_; }
+
+  // Controls, by their design names.
+  QLabel* Image1 = nullptr;
+  QFrame* Bevel1 = nullptr;
+  QFrame* Bevel2 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QLabel* TimeLabel = nullptr;
+  QListWidget* ListBox1 = nullptr;
+  QTimer* Timer1 = nullptr;    // the idle pulse
+  QTimer* DXTimer1 = nullptr;  // the match tick
+  QTimer* PadTimer = nullptr;  // reads the joysticks every capture period
+  QMenu* FileMenu = nullptr;
+  QMenu* HelpMenu = nullptr;
+  QAction* Begin1 = nullptr;
+  QAction* End1 = nullptr;
+  QAction* Messages1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QAction* About1 = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormClose();
+  void BuildControls();
+  void BuildMenu();
+  void PadMove(int pad, std::uint16_t x, std::uint16_t y);
+  void PadDown(int pad, std::uint32_t buttons);
+  void PadUp(int pad);
+  void PadRemoved(int pad);
+  void SetTimeLabelColour(int red, int green, int blue);
+  template <typename Handler>
+  void Guard(Handler&& handler) {
+    Guarded(*errors_, std::forward<Handler>(handler));
+  }
+
+  ConsoleDevices devices_;
+  ConsoleState state_;
+  std::mt19937 random_;
+  ErrorReporter* errors_ = nullptr;
+  std::unique_ptr<JoystickPads> pads_;
+  TForm2* form2_ = nullptr;
+  TAboutBox* aboutBox_ = nullptr;
+};
+
+}  // namespace vellacorde

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QPixmap>
+
+namespace vellacorde::looks {
+
+// Colours as the window designer stores them: 0x00BBGGRR.
+QColor FromDesignColour(unsigned value);
+inline const QColor FormColour = FromDesignColour(14131349);      // red 149, green 160, blue 215
+inline const QColor OverrideColour = FromDesignColour(16758711);  // red 183, green 183, blue 255
+
+// "MS Sans Serif" 11 px, or the nearest sans family the machine has.
+QFont FormFont();
+// "Tahoma" bold 21 px, likewise.
+QFont TimeFont();
+
+QPalette WithBackground(QPalette palette, const QColor& colour);
+
+// The logo from the embedded resources.
+QPixmap Logo();
+
+}  // namespace vellacorde::looks

@@ -1,0 +1,111 @@
+// Start-up: the tower is opened before any window exists, and a console that cannot reach its tower does not start.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "console/Unit1.h"
+#include "console/clips.h"
+#include "console/match_clock.h"
+#include "console/sound_cue_bank.h"
+#include "core/infrared_link.h"
+
+namespace {
+
+constexpr const char* kVersion = "3.2.4.38";
+
+constexpr const char* kUsage =
+    "usage: vellacorde [--tower DEVICE]\n"
+    "\n"
+    "  --tower DEVICE  the infrared tower: COM1 (the default, /dev/ttyS0), COMn, or a device path\n"
+    "  --help          show this and exit\n"
+    "  --version       show the version and exit\n";
+
+struct Options {
+  std::string tower = "COM1";
+};
+
+// Returns the options, or the exit status when the program should end here.
+std::variant<Options, int> ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("vellacorde %s\n", kVersion);
+      return 0;
+    }
+    if (arg == "--tower" && i + 1 < argc) {
+      options.tower = argv[++i];
+    } else if (arg.starts_with("--tower=") && arg.size() > 8) {
+      options.tower = std::string(arg.substr(8));
+    } else {
+      std::fprintf(stderr, "vellacorde: unknown option '%s'\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
+  return options;
+}
+
+// A box nobody can close would hang a headless start: only a real display gets one.
+bool OnRealDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && (std::string_view(platform) == "offscreen" || std::string_view(platform) == "minimal")) {
+    return false;
+  }
+  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+int StartFailed(int argc, char** argv, const std::string& text) {
+  std::fprintf(stderr, "vellacorde: %s\n", text.c_str());
+  if (OnRealDisplay()) {
+    QApplication app(argc, argv);
+    QMessageBox::critical(nullptr, "Vellacorde", QString::fromStdString(text));
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto parsed = ParseOptions(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Options& options = std::get<Options>(parsed);
+
+  const auto seed = static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+
+  std::optional<vellacorde::InfraredLink> link;
+  try {
+    link.emplace(vellacorde::InfraredLink::Open(options.tower));
+  } catch (const std::exception& error) {
+    return StartFailed(argc, argv, error.what());
+  }
+
+  int status = 0;
+  try {
+    QApplication app(argc, argv);
+    // The name only: a display name would be appended to every window caption.
+    QApplication::setApplicationName("Vellacorde");
+    QApplication::setApplicationVersion(kVersion);
+
+    vellacorde::MixerSoundBank sound(vellacorde::LoadClipImages());
+    vellacorde::MatchClock clock;
+    vellacorde::TForm1 form1({*link, sound, clock, seed});
+    form1.show();
+    status = app.exec();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vellacorde: %s\n", error.what());
+    status = 1;
+  }
+  link->Close();
+  return status;
+}
