@@ -14,8 +14,8 @@ using CommandValue = std::uint8_t;
 using MessageValue = std::uint8_t;
 
 // The blanks belong to the texts: pieces are joined with nothing between them.
-inline constexpr std::array<std::string_view, 6> DriveText{"stop ",  " drive ", "reverse ",
-                                                           "left ",  "right ",  "very left "};
+inline constexpr std::array<std::string_view, 6> DriveText{"stop ", " drive ", "reverse ",
+                                                           "left ", "right ",  "very left "};
 inline constexpr std::array<std::string_view, 3> EffectorText{"effector off ", "effector forward ",
                                                               "effector reverse "};
 
@@ -44,11 +44,15 @@ class SetControlTable {
 enum class Alliance : std::uint8_t { One = 0, Two = 1 };
 inline constexpr std::array<std::string_view, 2> AllianceName{"Alliance One ", "Alliance Two "};
 
-inline std::string_view NameOf(Alliance alliance) { return AllianceName[static_cast<std::size_t>(alliance)]; }
-inline Alliance Other(Alliance alliance) { return alliance == Alliance::One ? Alliance::Two : Alliance::One; }
+inline std::string_view NameOf(Alliance alliance) {
+  return AllianceName[static_cast<std::size_t>(alliance)];
+}
+inline Alliance Other(Alliance alliance) {
+  return alliance == Alliance::One ? Alliance::Two : Alliance::One;
+}
 
-// Which input set drives each robot: Alliance One low, Alliance One high, Alliance Two low, Alliance Two high.
-// All zero until the main window assigns them, and computing commands before that is a RangeError.
+// Which input set drives each robot: Alliance One low, Alliance One high, Alliance Two low, Alliance Two
+// high. All zero until the main window assigns them, and computing commands before that is a RangeError.
 struct RobotAssignmentTable {
   std::array<std::uint8_t, 4> sets{};
   std::uint8_t LowBot(Alliance alliance) const { return sets[2 * static_cast<std::size_t>(alliance)]; }
@@ -56,12 +60,12 @@ struct RobotAssignmentTable {
 };
 
 // Joysticks drive the low robots, the keyboard clusters the high ones.
-inline constexpr RobotAssignmentTable StandardAssignment{{static_cast<std::uint8_t>(InputSet::PadOne),
-                                                          static_cast<std::uint8_t>(InputSet::KeyOne),
-                                                          static_cast<std::uint8_t>(InputSet::PadTwo),
-                                                          static_cast<std::uint8_t>(InputSet::KeyTwo)}};
+inline constexpr RobotAssignmentTable StandardAssignment{
+    {static_cast<std::uint8_t>(InputSet::PadOne), static_cast<std::uint8_t>(InputSet::KeyOne),
+     static_cast<std::uint8_t>(InputSet::PadTwo), static_cast<std::uint8_t>(InputSet::KeyTwo)}};
 
-// What drivers and operator have asked of the robots. Owned by whoever runs the console; tests make a fresh one.
+// What drivers and operator have asked of the robots. Owned by whoever runs the console; tests make a fresh
+// one.
 struct CommandState {
   SetControlTable SetControls;
   RobotAssignmentTable RobotAssignment;

@@ -1,5 +1,6 @@
 #include "core/packet.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/errors.h"
@@ -27,15 +28,19 @@ MessagePacket BuildPacket(CommandValue command) {
   };
 }
 
-std::optional<MessageValue> ParsePacket(std::span<const std::uint8_t, PacketSize> bytes) {
-  const std::uint8_t m = bytes[packet::DataOffset];
+bool CouldStartPacket(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > PacketSize) return false;
+  // The message byte decides the rest; before it has arrived, the fixed opening of any packet will do.
+  const std::uint8_t m = bytes.size() > packet::DataOffset ? bytes[packet::DataOffset] : 1;
   // Message byte 0 would stand for command -1: no console sends it.
-  if (m == 0) return std::nullopt;
+  if (m == 0) return false;
   const MessagePacket expected = BuildPacket(static_cast<CommandValue>(m - 1));
-  for (std::size_t i = 0; i < PacketSize; ++i) {
-    if (bytes[i] != expected[i]) return std::nullopt;
-  }
-  return m;
+  return std::equal(bytes.begin(), bytes.end(), expected.begin());
+}
+
+std::optional<MessageValue> ParsePacket(std::span<const std::uint8_t, PacketSize> bytes) {
+  if (!CouldStartPacket(bytes)) return std::nullopt;
+  return bytes[packet::DataOffset];
 }
 
 }  // namespace vellacorde

@@ -32,4 +32,8 @@ MessagePacket BuildPacket(CommandValue command);
 // The message byte of a well-formed packet: headers, opcode, both complements and the checksum all right.
 std::optional<MessageValue> ParsePacket(std::span<const std::uint8_t, PacketSize> bytes);
 
+// True when `bytes` (at most a packet's worth) can still grow into a well-formed packet, so that a reader of
+// a stream can tell a packet that has not fully arrived from bytes that will never make one.
+bool CouldStartPacket(std::span<const std::uint8_t> bytes);
+
 }  // namespace vellacorde

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -61,6 +62,18 @@ namespace {
   throw IoError(text, error);
 }
 
+// A pseudo-terminal (the virtual tower) has no parity and drops the flag; from the second open on, when
+// nothing else changes, the C library reports that as EINVAL although everything else is in place. That is a
+// tower we can use; any other difference is not.
+bool TakenButParity(int fd, const termios& wanted, int error) {
+  termios now{};
+  if (error != EINVAL || ::tcgetattr(fd, &now) != 0) return false;
+  const auto parity = static_cast<tcflag_t>(PARENB | PARODD);
+  return (now.c_cflag & ~parity) == (wanted.c_cflag & ~parity) && now.c_iflag == wanted.c_iflag &&
+         now.c_oflag == wanted.c_oflag && now.c_lflag == wanted.c_lflag &&
+         ::cfgetospeed(&now) == ::cfgetospeed(&wanted);
+}
+
 }  // namespace
 
 SerialPort::SerialPort(std::string_view name, std::chrono::milliseconds writeTimeout)
@@ -68,7 +81,9 @@ SerialPort::SerialPort(std::string_view name, std::chrono::milliseconds writeTim
   Open();
 }
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+  Close();
+}
 
 void SerialPort::Open() {
   // Non-blocking so that a serial line without carrier cannot hold the open for ever.
@@ -78,26 +93,29 @@ void SerialPort::Open() {
     throw IoError(OpenErrorText(error) + ": " + path_, error);
   }
   const auto fail = [&](int error) {
-    if (terminal_) ::ioctl(fd, TIOCNXCL);
+    // Nothing to undo: exclusivity is the last thing taken, and clearing it here would clear it for whoever
+    // holds the device now.
     ::close(fd);
     throw IoError(OpenErrorText(error) + ": " + path_, error);
   };
   // root passes TIOCEXCL, so the lock is what keeps two consoles apart there.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(errno);
-  terminal_ = ::isatty(fd) == 1;
-  if (terminal_) {
+  const bool terminal = ::isatty(fd) == 1;
+  if (terminal) {
     termios current{};
     if (::tcgetattr(fd, &current) != 0) fail(errno);
     const termios wanted = TowerLineSettings(current);
-    if (::tcsetattr(fd, TCSANOW, &wanted) != 0) fail(errno);
+    if (::tcsetattr(fd, TCSANOW, &wanted) != 0 && !TakenButParity(fd, wanted, errno)) fail(errno);
     if (::ioctl(fd, TIOCEXCL) != 0) fail(errno);
   }
+  terminal_ = terminal;
   fd_ = fd;
 }
 
 void SerialPort::Close() noexcept {
   if (fd_ < 0) return;
-  // Left set, the flag would outlive us on a terminal whose other side is still held, and lock out the next open.
+  // Left set, the flag would outlive us on a terminal whose other side is still held, and lock out the next
+  // open.
   if (terminal_) ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);
   fd_ = -1;
@@ -123,7 +141,8 @@ void SerialPort::Write(std::span<const std::uint8_t> bytes) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd_, POLLOUT, 0};
-    const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+    const auto wait = std::min<std::chrono::milliseconds::rep>(left.count(), 60'000);
+    const int ready = wait > 0 ? ::poll(&p, 1, static_cast<int>(wait)) : 0;
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
       Close();

@@ -17,7 +17,8 @@ std::string DevicePathFor(std::string_view name);
 // no modem lines. Everything else of `current` is kept.
 termios TowerLineSettings(termios current);
 
-// The text the operator sees for a failed open, by errno: "File not found", "File access denied", "I/O error N".
+// The text the operator sees for a failed open, by errno: "File not found", "File access denied", "I/O error
+// N".
 std::string OpenErrorText(int error);
 
 // The infrared tower on a serial device, held exclusively so that a second console cannot interleave packets.
@@ -25,7 +26,8 @@ std::string OpenErrorText(int error);
 // tower that was pulled out and put back works again without a restart.
 class SerialPort final : public TowerPort {
  public:
-  explicit SerialPort(std::string_view name, std::chrono::milliseconds writeTimeout = std::chrono::seconds(1));
+  explicit SerialPort(std::string_view name,
+                      std::chrono::milliseconds writeTimeout = std::chrono::seconds(1));
   ~SerialPort() override;
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;

@@ -1,0 +1,234 @@
+#include "core/serial_port.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/errors.h"
+#include "core/packet.h"
+#include "tests/core/pseudo_terminal.h"
+
+namespace vellacorde {
+namespace {
+
+using testing::PseudoTerminal;
+using testing::UniqueFd;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const MessagePacket kPacket = BuildPacket(42);
+
+// A directory of the test's own, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vellacorde-core-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string OpenFailure(const std::string& name) {
+  try {
+    SerialPort port(name);
+  } catch (const IoError& e) {
+    return e.what();
+  }
+  return "opened";
+}
+
+TEST(DevicePathFor, MapsComNamesAndKeepsEverythingElse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"COM1", "/dev/ttyS0"},
+      {"COM2", "/dev/ttyS1"},
+      {"COM10", "/dev/ttyS9"},
+      {"COM0", "COM0"},
+      {"COM", "COM"},
+      {"COM1x", "COM1x"},
+      {"COM-1", "COM-1"},
+      {"com1", "com1"},
+      {"COM99999999999999999999", "COM99999999999999999999"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"/dev/usb/legousbtower0", "/dev/usb/legousbtower0"},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(DevicePathFor(name), path) << name;
+}
+
+TEST(OpenErrorText, NamesTheCauseByErrno) {
+  for (int e : {ENOENT, ENXIO, ENODEV}) EXPECT_EQ(OpenErrorText(e), "File not found") << e;
+  for (int e : {EACCES, EPERM, EBUSY, EWOULDBLOCK}) EXPECT_EQ(OpenErrorText(e), "File access denied") << e;
+  EXPECT_EQ(OpenErrorText(EIO), "I/O error 5");
+  EXPECT_EQ(OpenErrorText(EISDIR), "I/O error " + std::to_string(EISDIR));
+}
+
+TEST(TowerLineSettings, AreRaw2400EightOddOne) {
+  termios start{};
+  // Start from a cooked, flow-controlled 9600 7E2 line so that every field has to be set.
+  start.c_iflag = ICRNL | IXON | IXOFF | IXANY | ISTRIP | INPCK;
+  start.c_oflag = OPOST | ONLCR;
+  start.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+  start.c_cflag = CS7 | PARENB | CSTOPB | CRTSCTS | HUPCL;
+  cfsetispeed(&start, B9600);
+  cfsetospeed(&start, B9600);
+  const termios t = TowerLineSettings(start);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+  EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B2400));
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_TRUE(t.c_cflag & PARENB);
+  EXPECT_TRUE(t.c_cflag & PARODD);
+  EXPECT_FALSE(t.c_cflag & CSTOPB);
+  EXPECT_FALSE(t.c_cflag & CRTSCTS);
+  EXPECT_TRUE(t.c_cflag & CLOCAL);
+  EXPECT_TRUE(t.c_cflag & CREAD);
+  EXPECT_FALSE(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | ISTRIP));
+  EXPECT_FALSE(t.c_oflag & OPOST);
+  EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+}
+
+TEST(SerialPort, SetsTheLineOfATerminal) {
+  PseudoTerminal tower;
+  UniqueFd watch = tower.OpenSlave();
+  termios cooked{};
+  ASSERT_EQ(tcgetattr(watch.get(), &cooked), 0);
+  cfsetospeed(&cooked, B9600);
+  cooked.c_oflag |= OPOST | ONLCR;
+  ASSERT_EQ(tcsetattr(watch.get(), TCSANOW, &cooked), 0);
+
+  SerialPort port(tower.slavePath());
+  EXPECT_TRUE(port.isTerminal());
+  termios now{};
+  ASSERT_EQ(tcgetattr(watch.get(), &now), 0);
+  EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B2400));
+  // A pseudo-terminal keeps 8 data bits but drops the parity flags; what the link asks for is checked above.
+  EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_FALSE(now.c_oflag & OPOST);
+  EXPECT_FALSE(now.c_lflag & (ICANON | ECHO));
+
+  // Raw output: a newline byte must not grow a carriage return on its way.
+  const std::array<std::uint8_t, 3> bytes{0x0A, 0x0D, 0x03};
+  port.Write(bytes);
+  EXPECT_EQ(tower.Read(4, 200ms), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+TEST(SerialPort, HoldsATerminalExclusivelyAndLetsGoOnClose) {
+  PseudoTerminal tower;
+  UniqueFd watch = tower.OpenSlave();
+  int exclusive = -1;
+  {
+    SerialPort first(tower.slavePath());
+    ASSERT_EQ(ioctl(watch.get(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    // root passes TIOCEXCL; the lock must still keep the second one out.
+    EXPECT_EQ(OpenFailure(tower.slavePath()), "File access denied: " + tower.slavePath());
+    first.Write(kPacket);  // and the failed open did not disturb the holder
+    EXPECT_EQ(tower.Read(PacketSize).size(), PacketSize);
+    ASSERT_EQ(ioctl(watch.get(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+  }
+  ASSERT_EQ(ioctl(watch.get(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "closing must clear the exclusive flag while the far end is still held";
+  EXPECT_NO_THROW(SerialPort again(tower.slavePath()));
+}
+
+TEST(SerialPort, HeldWithoutTheLockIsStillDeniedToOthers) {
+  // Any program holding an exclusive lock on the device keeps the console out, even a plain file.
+  TempDir dir;
+  const fs::path file = dir.path() / "tower";
+  std::ofstream(file).put('\0');
+  UniqueFd holder(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+  EXPECT_EQ(OpenFailure(file.string()), "File access denied: " + file.string());
+}
+
+TEST(SerialPort, MissingDevicesAreNotFound) {
+  EXPECT_EQ(OpenFailure("/nonexistent/ttyS0"), "File not found: /nonexistent/ttyS0");
+  TempDir dir;
+  const fs::path fifo = dir.path() / "fifo";  // a fifo nobody reads is ENXIO, no device behind it
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(OpenFailure(fifo.string()), "File not found: " + fifo.string());
+  EXPECT_EQ(OpenFailure(dir.path().string()),
+            "I/O error " + std::to_string(EISDIR) + ": " + dir.path().string());
+}
+
+TEST(SerialPort, WritesAPlainFileAsItStands) {
+  TempDir dir;
+  const fs::path file = dir.path() / "capture";
+  std::ofstream(file).flush();
+  {
+    SerialPort port(file.string());
+    EXPECT_FALSE(port.isTerminal());
+    port.Write(kPacket);
+    port.Write(kPacket);
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> expected(kPacket.begin(), kPacket.end());
+  expected.insert(expected.end(), kPacket.begin(), kPacket.end());
+  EXPECT_EQ(got, expected);
+}
+
+TEST(SerialPort, ATowerNobodyReadsTimesOutInsteadOfHanging) {
+  PseudoTerminal tower;
+  SerialPort port(tower.slavePath(), 50ms);
+  int error = 0;
+  for (int i = 0; i < 100'000 && error == 0; ++i) {
+    try {
+      port.Write(kPacket);
+    } catch (const IoError& e) {
+      error = e.code();
+    }
+  }
+  EXPECT_EQ(error, ETIMEDOUT);
+  EXPECT_FALSE(port.isOpen());
+}
+
+TEST(SerialPort, AFailedWriteClosesAndTheNextWriteReopensByName) {
+  TempDir dir;
+  const fs::path link = dir.path() / "tower";
+  auto first = std::make_unique<PseudoTerminal>();
+  fs::create_symlink(first->slavePath(), link);
+  SerialPort port(link.string());
+  port.Write(kPacket);
+  EXPECT_EQ(first->Read(PacketSize).size(), PacketSize);
+
+  first->CloseMaster();  // the tower is pulled out
+  try {
+    port.Write(kPacket);
+    FAIL() << "wrote to a hung-up terminal";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), EIO);
+    EXPECT_NE(std::string(e.what()).find(link.string()), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(port.isOpen());
+
+  // While it is out, writing fails at the open.
+  first.reset();
+  fs::remove(link);
+  EXPECT_THROW(port.Write(kPacket), IoError);
+
+  // ... and put back in, under the same name.
+  PseudoTerminal second;
+  fs::create_symlink(second.slavePath(), link);
+  port.Write(kPacket);
+  EXPECT_TRUE(port.isOpen());
+  EXPECT_EQ(second.Read(PacketSize), std::vector<std::uint8_t>(kPacket.begin(), kPacket.end()));
+}
+
+}  // namespace
+}  // namespace vellacorde
