@@ -1,0 +1,262 @@
+// vellacorde-monitor: shows what a console sends, one line per packet, as it arrives.
+//
+//   vellacorde-monitor DEVICE           read an existing device (a serial line, a receiving tower, a capture
+//   file) vellacorde-monitor --virtual LINK   be the tower: open a pseudo-terminal and make LINK a symbolic
+//   link to its
+//                                       far end, for a console to open as its tower (--tower LINK)
+//
+// Output, on standard output, flushed line by line (tests and scripts read it; keep it stable):
+//
+//   listening on LINK (pty /dev/pts/N)             first line in virtual mode
+//   listening on DEVICE                            first line when reading a device
+//   <seconds>  <alliance>  message <m>  command <c>  <words>
+//   <seconds>  bad bytes  <hex bytes>
+//
+// <seconds> is the time since the monitor started, with three decimals, right-aligned in eight columns.
+// <alliance> is "Alliance One" or "Alliance Two": packets carry no alliance, so it is counted from the place
+// of the packet among the good packets seen, the first going to Alliance One. <m> is the message byte and <c>
+// = m - 1 the command, both in decimal; <words> is the core's description of the command, exactly, with its
+// blanks (it starts with "LowBot: " and ends with a blank). Bytes that belong to no well-formed packet are
+// shown in upper-case hexadecimal, separated by blanks; reading picks up at the next 55 FF 00 header, and a
+// run of bad bytes may be reported over more than one line. Fields are separated by two blanks. For example:
+//
+//      1.234  Alliance One  message 4  command 3  LowBot: effector off  drive  HighBot: effector off stop
+//      1.240  bad bytes  55 FF 00 F7 08 04 FB F8 06
+//
+// Errors go to standard error. Exit status: 0 after SIGINT, SIGTERM, SIGHUP or the end of a device; 1 when
+// the monitor cannot start (LINK exists and is not a symbolic link, the device cannot be opened, ...); 2 for
+// a wrong command line. In virtual mode LINK is removed on exit, if it still points to this monitor's
+// terminal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "core/command.h"
+#include "core/packet_stream.h"
+#include "core/serial_port.h"
+
+namespace {
+
+using namespace vellacorde;
+namespace fs = std::filesystem;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void Fail(const std::string& what, int error = errno) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+// The link to our terminal, removed again when the monitor ends, unless someone has pointed it elsewhere
+// since.
+class TowerLink {
+ public:
+  TowerLink(fs::path link, std::string target) : link_(std::move(link)), target_(std::move(target)) {
+    struct stat st {};
+    if (::lstat(link_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+      throw std::runtime_error("refusing to replace " + link_.string() +
+                               ": it exists and is not a symbolic link");
+    }
+    // Made under a name of its own and renamed over the old link, so the name is never missing or half made.
+    const fs::path temporary = link_.string() + ".new-" + std::to_string(::getpid());
+    ::unlink(temporary.c_str());
+    if (::symlink(target_.c_str(), temporary.c_str()) != 0) Fail("cannot create " + temporary.string());
+    // Checked once more just before: a file that appeared meanwhile must not be replaced either.
+    if (::lstat(link_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+      ::unlink(temporary.c_str());
+      throw std::runtime_error("refusing to replace " + link_.string() +
+                               ": it exists and is not a symbolic link");
+    }
+    if (::rename(temporary.c_str(), link_.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(temporary.c_str());
+      Fail("cannot create " + link_.string(), error);
+    }
+  }
+  ~TowerLink() {
+    std::error_code ec;
+    if (fs::read_symlink(link_, ec) == fs::path(target_) && !ec) ::unlink(link_.c_str());
+  }
+  TowerLink(const TowerLink&) = delete;
+  TowerLink& operator=(const TowerLink&) = delete;
+
+ private:
+  fs::path link_;
+  std::string target_;
+};
+
+void MakeRaw(int fd, bool towerLine) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return;  // not a terminal: read as it is
+  if (towerLine) {
+    t = TowerLineSettings(t);
+  } else {
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+  }
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  // A pseudo-terminal refuses parity; what it takes of the rest is all a monitor needs.
+  ::tcsetattr(fd, TCSANOW, &t);
+}
+
+class Printer {
+ public:
+  Printer() : start_(std::chrono::steady_clock::now()) {}
+
+  void Print(const StreamEvent& event) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::string line;
+    char head[32];
+    std::snprintf(head, sizeof head, "%8.3f  ", seconds);
+    line += head;
+    if (event.kind == StreamEvent::Kind::Packet) {
+      const std::string_view name = NameOf(next_);
+      line += name.substr(0, name.find_last_not_of(' ') + 1);
+      line += "  message " + std::to_string(event.message);
+      line += "  command " + std::to_string(event.message - 1);
+      line += "  " + DescribeCommand(static_cast<CommandValue>(event.message - 1));
+      next_ = Other(next_);
+    } else {
+      line += "bad bytes ";
+      for (const auto byte : event.bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", byte);
+        line += hex;
+      }
+    }
+    line += '\n';
+    Write(line);
+  }
+
+  static void Write(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+      throw std::runtime_error("cannot write the output");
+    }
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+  Alliance next_ = Alliance::One;
+};
+
+// Blocks the stop signals and hands them over as a descriptor, read in the same poll as the tower.
+Fd StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) Fail("sigprocmask");
+  Fd fd(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (fd.get() < 0) Fail("signalfd");
+  ::signal(SIGPIPE, SIG_IGN);  // a closed output is reported as a failed write instead
+  return fd;
+}
+
+// Reads `source` until a stop signal or its end, printing what it finds.
+void Monitor(int source, int signals) {
+  Printer printer;
+  PacketStream stream;
+  pollfd fds[2] = {{source, POLLIN, 0}, {signals, POLLIN, 0}};
+  for (;;) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      Fail("poll");
+    }
+    if (fds[1].revents != 0) return;
+    if (fds[0].revents == 0) continue;
+    std::uint8_t buffer[4096];
+    const ssize_t n = ::read(source, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {  // the end of a file, or a device that hung up (EIO)
+      for (const auto& event : stream.Finish()) printer.Print(event);
+      return;
+    }
+    for (const auto& event :
+         stream.Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)))) {
+      printer.Print(event);
+    }
+  }
+}
+
+int RunDevice(const std::string& name) {
+  const std::string path = DevicePathFor(name);
+  Fd signals = StopSignals();
+  // No lock and no exclusivity: the monitor watches and must never keep a console from its tower.
+  Fd device(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (device.get() < 0) {
+    const int error = errno;
+    throw std::runtime_error(OpenErrorText(error) + ": " + path);
+  }
+  MakeRaw(device.get(), true);
+  Printer::Write("listening on " + path + "\n");
+  Monitor(device.get(), signals.get());
+  return 0;
+}
+
+int RunVirtual(const fs::path& link) {
+  Fd signals = StopSignals();
+  Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (master.get() < 0) Fail("cannot open a pseudo-terminal");
+  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
+    Fail("cannot unlock the pseudo-terminal");
+  char name[128];
+  if (::ptsname_r(master.get(), name, sizeof name) != 0) Fail("cannot name the pseudo-terminal");
+  // Our own hold on the far end: without it the console closing its tower would hang the terminal up, and the
+  // master would read as endlessly ready.
+  Fd far(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (far.get() < 0) Fail(std::string("cannot open ") + name);
+  MakeRaw(far.get(), false);
+  TowerLink tower(link, name);
+  Printer::Write("listening on " + link.string() + " (pty " + name + ")\n");
+  Monitor(master.get(), signals.get());
+  return 0;
+}
+
+int Usage() {
+  std::fputs("usage: vellacorde-monitor DEVICE\n       vellacorde-monitor --virtual LINK\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 3 && std::string_view(argv[1]) == "--virtual") return RunVirtual(argv[2]);
+    if (argc == 2 && argv[1][0] != '-') return RunDevice(argv[1]);
+    return Usage();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vellacorde-monitor: %s\n", e.what());
+    return 1;
+  }
+}
