@@ -1,14 +1,180 @@
 #include "console/sound_cue_bank.h"
 
-// Stand-in until the mixer bank lands: behaves as a bank without a device.
-namespace vellacorde {
+#include <SDL.h>
+#include <SDL_mixer.h>
 
-struct MixerSoundBank::Impl {};
-MixerSoundBank::MixerSoundBank(std::vector<std::vector<std::uint8_t>>) {}
+#include <chrono>
+#include <cstring>
+
+namespace vellacorde {
+namespace {
+
+// The clips are 11025 Hz mono; asking for that rate lets SDL_mixer keep them as they are when the device
+// agrees. 16-bit output so that several copies mixed together clip less than 8-bit samples would.
+constexpr int kRate = 11025;
+constexpr int kChunkSamples = 512;
+// How often a cue wait looks whether its copy has ended. Short against the stop cue's 0.65 s.
+constexpr Uint32 kPollMs = 5;
+// A wait lasts at most the clip's length plus this much: enough for buffers still in flight and a late
+// scheduler, short enough that a stalled device cannot hang the console.
+constexpr auto kWaitMargin = std::chrono::milliseconds(1000);
+
+// The audio subsystem alone: the joystick layer brings up its own, so the two may come and go independently.
+class AudioSubsystem {
+ public:
+  AudioSubsystem() {
+    // The console handles its own termination; SDL must not take SIGINT/SIGTERM away from it.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    ready_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  }
+  ~AudioSubsystem() {
+    if (ready_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  AudioSubsystem(const AudioSubsystem&) = delete;
+  AudioSubsystem& operator=(const AudioSubsystem&) = delete;
+
+  bool ready() const { return ready_; }
+
+ private:
+  bool ready_ = false;
+};
+
+class MixerDevice {
+ public:
+  explicit MixerDevice(bool subsystemReady) {
+    if (!subsystemReady) return;
+    open_ = Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, 1, kChunkSamples, nullptr,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE) == 0;
+    if (!open_) return;
+    int frequency = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    if (Mix_QuerySpec(&frequency, &format, &channels) != 0) {
+      bytesPerSecond_ = static_cast<long long>(frequency) * channels * (SDL_AUDIO_BITSIZE(format) / 8);
+    }
+  }
+  ~MixerDevice() {
+    if (open_) Mix_CloseAudio();
+  }
+  MixerDevice(const MixerDevice&) = delete;
+  MixerDevice& operator=(const MixerDevice&) = delete;
+
+  bool open() const { return open_; }
+
+  // Playing time of a chunk, which SDL_mixer holds already converted to the device's format.
+  std::chrono::milliseconds Length(const Mix_Chunk& chunk) const {
+    if (bytesPerSecond_ <= 0) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(static_cast<long long>(chunk.alen) * 1000 / bytesPerSecond_);
+  }
+
+ private:
+  bool open_ = false;
+  long long bytesPerSecond_ = 0;
+};
+
+struct ChunkDeleter {
+  void operator()(Mix_Chunk* chunk) const { Mix_FreeChunk(chunk); }
+};
+using ChunkPtr = std::unique_ptr<Mix_Chunk, ChunkDeleter>;
+
+// Only RIFF WAVE images are clips. SDL_mixer would also try other decoders on anything else, and a permissive
+// one could turn stray bytes into noise.
+bool IsRiffWave(const std::vector<std::uint8_t>& image) {
+  return image.size() >= 12 && std::memcmp(image.data(), "RIFF", 4) == 0 &&
+         std::memcmp(image.data() + 8, "WAVE", 4) == 0;
+}
+
+ChunkPtr LoadClip(const std::vector<std::uint8_t>& image) {
+  if (!IsRiffWave(image)) return nullptr;
+  SDL_RWops* source = SDL_RWFromConstMem(image.data(), static_cast<int>(image.size()));
+  if (source == nullptr) return nullptr;
+  // freesrc = 1: the loader closes the source whether or not it succeeds.
+  return ChunkPtr(Mix_LoadWAV_RW(source, 1));
+}
+
+constexpr int kNoClip = -1;
+
+}  // namespace
+
+struct MixerSoundBank::Impl {
+  // Declared in the order they come up; they go down in reverse: chunks, then the device, then the subsystem.
+  AudioSubsystem subsystem;
+  MixerDevice device{subsystem.ready()};
+  // By clip index; null for a clip whose image did not load, which then stays silent.
+  std::vector<ChunkPtr> chunks;
+  // The clip each mixer channel was last started with, so that Stop finds every copy.
+  std::vector<int> channelClip;
+
+  Mix_Chunk* Chunk(int clip) const {
+    if (!device.open() || clip < 0 || clip >= static_cast<int>(chunks.size())) return nullptr;
+    return chunks[static_cast<std::size_t>(clip)].get();
+  }
+
+  // A channel with nothing playing, or a new one when every channel is busy.
+  int FreeChannel() {
+    const int count = Mix_AllocateChannels(-1);
+    for (int channel = 0; channel < count; ++channel) {
+      if (Mix_Playing(channel) == 0) return channel;
+    }
+    if (Mix_AllocateChannels(count + 1) != count + 1) return -1;
+    return count;
+  }
+
+  void TrackChannels() { channelClip.resize(static_cast<std::size_t>(Mix_AllocateChannels(-1)), kNoClip); }
+
+  // Blocks the calling thread without handling any event: the caller's window must not react until the cue is
+  // over.
+  void WaitFor(int channel, const Mix_Chunk& chunk) const {
+    const auto deadline = std::chrono::steady_clock::now() + device.Length(chunk) + kWaitMargin;
+    while (Mix_Playing(channel) != 0 && std::chrono::steady_clock::now() < deadline) SDL_Delay(kPollMs);
+  }
+};
+
+MixerSoundBank::MixerSoundBank(std::vector<std::vector<std::uint8_t>> images)
+    : impl_(std::make_unique<Impl>()) {
+  if (!impl_->device.open()) return;
+  impl_->chunks.reserve(images.size());
+  for (const auto& image : images) impl_->chunks.push_back(LoadClip(image));
+  impl_->TrackChannels();
+}
+
 MixerSoundBank::~MixerSoundBank() = default;
-void MixerSoundBank::Play(int, bool) {}
-void MixerSoundBank::Stop(int) {}
-bool MixerSoundBank::deviceReady() const { return false; }
-int MixerSoundBank::PlayingCopies(int) const { return 0; }
+
+void MixerSoundBank::Play(int clip, bool wait) {
+  Mix_Chunk* chunk = impl_->Chunk(clip);
+  if (chunk == nullptr) return;
+  const bool looped = IsLooped(clip);
+  // A looped clip restarts from its beginning rather than playing beside itself.
+  if (looped) Stop(clip);
+  const int channel = impl_->FreeChannel();
+  if (channel < 0) return;
+  impl_->TrackChannels();
+  if (Mix_PlayChannel(channel, chunk, looped ? -1 : 0) != channel) return;
+  impl_->channelClip[static_cast<std::size_t>(channel)] = clip;
+  // A looped clip never ends by itself, so waiting for one would only run into the cap.
+  if (wait && !looped) impl_->WaitFor(channel, *chunk);
+}
+
+void MixerSoundBank::Stop(int clip) {
+  if (impl_->Chunk(clip) == nullptr) return;
+  for (std::size_t channel = 0; channel < impl_->channelClip.size(); ++channel) {
+    if (impl_->channelClip[channel] != clip) continue;
+    Mix_HaltChannel(static_cast<int>(channel));
+    impl_->channelClip[channel] = kNoClip;
+  }
+}
+
+bool MixerSoundBank::deviceReady() const {
+  return impl_->device.open();
+}
+
+int MixerSoundBank::PlayingCopies(int clip) const {
+  if (impl_->Chunk(clip) == nullptr) return 0;
+  int copies = 0;
+  for (std::size_t channel = 0; channel < impl_->channelClip.size(); ++channel) {
+    if (impl_->channelClip[channel] == clip && Mix_Playing(static_cast<int>(channel)) != 0) ++copies;
+  }
+  return copies;
+}
 
 }  // namespace vellacorde
