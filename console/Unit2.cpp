@@ -1,22 +1,177 @@
 #include "console/Unit2.h"
 
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QString>
+#include <QTimer>
+
 #include "console/Unit1.h"
+#include "console/looks.h"
+#include "console/manual_command.h"
+#include "core/errors.h"
 
 namespace vellacorde {
+
+template <typename Handler>
+void TForm2::Guard(Handler&& handler) {
+  Guarded(form1_.errors(), std::forward<Handler>(handler));
+}
 
 TForm2::TForm2(TForm1& form1) : QDialog(&form1), form1_(form1) {
   setObjectName("Form2");
   setWindowTitle("Override");
-  resize(358, 117);
+  // An ordinary sizeable window: title, system menu, minimise, maximise and close.
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(looks::FormFont());
+  setPalette(looks::WithBackground(palette(), looks::OverrideColour));
+  setAutoFillBackground(true);
+  // Until the window manager tells us its frame, the window itself takes the whole size.
+  move(622, 118);
+  resize(OverallWidth, OverallHeight);
+
+  Label1 = new QLabel("Sending To:", this);
+  Label1->setObjectName("Label1");
+  Label1->move(8, 8);
+  Label1->adjustSize();
+
+  Label2 = new QLabel("Message: ", this);
+  Label2->setObjectName("Label2");
+  Label2->move(8, 32);
+  Label2->adjustSize();
+
+  Edit1 = new QLineEdit("0", this);
+  Edit1->setObjectName("Edit1");
+  Edit1->setGeometry(8, 56, 65, 21);
+  Edit1->setFrame(false);
+  Edit1->setPalette(looks::WithBackground(Edit1->palette(), looks::OverrideColour));
+
+  const auto button = [&](const char* name, const char* text, int x, void (TForm2::*click)()) {
+    auto* b = new QPushButton(text, this);
+    b->setObjectName(name);
+    b->setGeometry(x, 56, 65, 25);
+    // Return in the edit box must not send a packet the operator did not ask for.
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [this, click] { Guard([&] { (this->*click)(); }); });
+    return b;
+  };
+  Button1 = button("Button1", "Send", 200, &TForm2::Button1Click);
+  Button2 = button("Button2", "Shut Off", 272, &TForm2::ShutOff);
+
+  setTabOrder(Edit1, Button1);
+  setTabOrder(Button1, Button2);
+  Edit1->setFocus();
+
+  // Connected after the initial text, so that "Message: " stands until the dialog is first shown.
+  connect(Edit1, &QLineEdit::textChanged, this, [this] { Guard([&] { Edit1Change(); }); });
 }
 
 void TForm2::Open() {
+  MatchStateChanged();
   if (isVisible()) {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
     return;
   }
   show();
+  raise();
+  activateWindow();
+}
+
+void TForm2::MatchStateChanged() {
+  // A single packet in a match would break the pairing and leave the drivers without control until the next
+  // start; "Shut Off" sends two and keeps it.
+  Button1->setEnabled(!form1_.MatchRunning());
+}
+
+void TForm2::FormShow() {
+  Edit1Change();
+  ShowTarget();
+}
+
+void TForm2::Edit1Change() {
+  form1_.state().Commands.ManualCommand = ParseManualCommand(Edit1->text().toStdString());
+  Label2->setText(QString::fromStdString(DescribeCommand(form1_.state().Commands.ManualCommand)));
+  Label2->adjustSize();
+}
+
+void TForm2::Button1Click() {
+  if (form1_.MatchRunning()) return;
+  const CommandValue command = form1_.state().Commands.ManualCommand;
+  if (command == 255) {
+    throw RangeError("Command 255 cannot go on the air: 254 is the largest command. Nothing was sent.");
+  }
+  try {
+    form1_.link().SendManual(form1_.state().Commands);
+  } catch (...) {
+    ShowTarget();
+    throw;
+  }
+  // The label names the alliance of the next packet, which this one has just moved on.
+  ShowTarget();
+}
+
+void TForm2::ShutOff() {
+  form1_.state().Commands.ManualCommand = 0;
+  try {
+    form1_.link().SendManual(form1_.state().Commands);
+    form1_.link().SendManual(form1_.state().Commands);
+  } catch (...) {
+    // A second write that failed leaves the next packet for the other alliance: the label must say so.
+    ShowTarget();
+    throw;
+  }
+  ShowTarget();
+}
+
+void TForm2::FormClose() {
+  form1_.Timer1->start();
+}
+
+void TForm2::ShowTarget() {
+  Label1->setText(QStringLiteral("Sending To: ") + QString::fromUtf8(NameOf(form1_.link().NextTarget())));
+  Label1->adjustSize();
+}
+
+void TForm2::done(int result) {
+  // The close button, the window manager and close() all end here through reject(), and so does Escape, which
+  // hides the dialog without any close event.
+  const bool wasVisible = isVisible();
+  QDialog::done(result);
+  if (wasVisible && !isVisible()) Guard([&] { FormClose(); });
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Un-minimising shows the dialog again without it ever having been closed: nothing to refresh then.
+  if (!event->spontaneous()) Guard([&] { FormShow(); });
+}
+
+bool TForm2::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+      if (!frameFitted_ && isVisible()) FitFrame();
+      break;
+    default:
+      break;
+  }
+  return handled;
+}
+
+void TForm2::FitFrame() {
+  // The frame is known only once the window manager has put it around the window; from then on the operator
+  // may size the window as they like.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  if (frame.width() <= 0 && frame.height() <= 0) return;
+  frameFitted_ = true;
+  resize(OverallWidth - frame.width(), OverallHeight - frame.height());
 }
 
 }  // namespace vellacorde
