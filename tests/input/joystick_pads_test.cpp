@@ -1,0 +1,168 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input/joystick_pads.h"
+
+namespace vellacorde {
+namespace {
+
+// A virtual stick the test moves; SDL hands the pads the same device.
+class VirtualStick {
+ public:
+  VirtualStick() {
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 0);
+    if (index < 0) throw std::runtime_error(SDL_GetError());
+    id_ = SDL_JoystickGetDeviceInstanceID(index);
+    handle_ = SDL_JoystickOpen(index);
+    if (handle_ == nullptr) throw std::runtime_error(SDL_GetError());
+  }
+  ~VirtualStick() { Unplug(); }
+  VirtualStick(const VirtualStick&) = delete;
+  VirtualStick& operator=(const VirtualStick&) = delete;
+
+  void Axis(int axis, Sint16 value) { ASSERT_EQ(SDL_JoystickSetVirtualAxis(handle_, axis, value), 0); }
+  void Button(int button, bool down) {
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(handle_, button, down ? 1 : 0), 0);
+  }
+  void Unplug() {
+    if (handle_ == nullptr) return;
+    // Detaching goes by device index, which shifts as devices come and go.
+    for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+      if (SDL_JoystickGetDeviceInstanceID(index) == id_) SDL_JoystickDetachVirtual(index);
+    }
+    SDL_JoystickClose(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  SDL_JoystickID id_ = -1;
+  SDL_Joystick* handle_ = nullptr;
+};
+
+class JoystickPadsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    if (SDL_NumJoysticks() != 0) GTEST_SKIP() << "a real joystick is attached";
+  }
+  void TearDown() override {
+    pads_.Release();
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  }
+
+  std::vector<std::string> Poll() {
+    reported_.clear();
+    pads_.Poll();
+    return reported_;
+  }
+
+  std::vector<std::string> reported_;
+  JoystickPads pads_{PadEvents{
+      [this](int pad, std::uint16_t x, std::uint16_t y) {
+        reported_.push_back("move " + std::to_string(pad) + " " + std::to_string(x) + " " +
+                            std::to_string(y));
+      },
+      [this](int pad, std::uint32_t buttons) {
+        reported_.push_back("down " + std::to_string(pad) + " " + std::to_string(buttons));
+      },
+      [this](int pad, std::uint32_t buttons) {
+        reported_.push_back("up " + std::to_string(pad) + " " + std::to_string(buttons));
+      },
+      [this](int pad) { reported_.push_back("removed " + std::to_string(pad)); },
+  }};
+};
+
+using Reports = std::vector<std::string>;
+
+TEST_F(JoystickPadsTest, TakesTheFirstTwoDevicesAndReportsOnlyChanges) {
+  VirtualStick one;
+  VirtualStick two;
+  VirtualStick three;
+  one.Axis(1, -32768);
+  pads_.SetUp();
+  EXPECT_TRUE(pads_.PadPresent(0));
+  EXPECT_TRUE(pads_.PadPresent(1));
+  EXPECT_EQ(pads_.Caps(0).wXmax, 65535);
+  EXPECT_EQ(pads_.Caps(1).wYmax, 65535);
+
+  // Where each stick stands is told once.
+  EXPECT_EQ(Poll(), (Reports{"move 0 32768 0", "move 1 32768 32768"}));
+  EXPECT_EQ(Poll(), Reports{});
+
+  two.Axis(0, 32767);
+  three.Axis(0, 32767);
+  EXPECT_EQ(Poll(), Reports{"move 1 65535 32768"}) << "the third device drives nothing";
+
+  one.Button(0, true);
+  one.Button(1, true);
+  EXPECT_EQ(Poll(), Reports{"down 0 3"});
+  one.Button(1, false);
+  EXPECT_EQ(Poll(), Reports{"up 0 1"});
+  EXPECT_EQ(Poll(), Reports{});
+
+  // Within one poll: the move first, the press, then the release.
+  one.Axis(1, 0);
+  one.Button(0, false);
+  one.Button(2, true);
+  EXPECT_EQ(Poll(), (Reports{"move 0 32768 32768", "down 0 4", "up 0 4"}));
+}
+
+TEST_F(JoystickPadsTest, UnpluggedPadRestsAndTheOtherKeepsItsSlot) {
+  VirtualStick one;
+  VirtualStick two;
+  pads_.SetUp();
+  Poll();
+
+  one.Axis(1, -32768);
+  one.Unplug();
+  EXPECT_EQ(Poll(), Reports{"removed 0"});
+  EXPECT_FALSE(pads_.PadPresent(0));
+  EXPECT_TRUE(pads_.PadPresent(1));
+
+  two.Axis(1, 32767);
+  two.Button(1, true);
+  EXPECT_EQ(Poll(), (Reports{"move 1 32768 65535", "down 1 2"}));
+  EXPECT_EQ(Poll(), Reports{});
+}
+
+TEST_F(JoystickPadsTest, DevicePluggedInLaterTakesTheLowestFreeSlot) {
+  pads_.SetUp();
+  EXPECT_FALSE(pads_.PadPresent(0));
+  EXPECT_FALSE(pads_.PadPresent(1));
+  EXPECT_EQ(Poll(), Reports{});
+
+  VirtualStick first;
+  VirtualStick second;
+  EXPECT_EQ(Poll(), (Reports{"move 0 32768 32768", "move 1 32768 32768"}));
+
+  first.Unplug();
+  EXPECT_EQ(Poll(), Reports{"removed 0"});
+  VirtualStick again;
+  again.Axis(0, -32768);
+  EXPECT_EQ(Poll(), Reports{"move 0 0 32768"});
+  EXPECT_TRUE(pads_.PadPresent(0));
+
+  second.Unplug();
+  again.Unplug();
+  EXPECT_EQ(Poll(), (Reports{"removed 1", "removed 0"}));
+}
+
+TEST_F(JoystickPadsTest, ReleaseLetsBothGoAndSetUpTakesThemAgain) {
+  VirtualStick one;
+  pads_.SetUp();
+  Poll();
+  pads_.Release();
+  EXPECT_FALSE(pads_.PadPresent(0));
+  one.Axis(0, 32767);
+  EXPECT_EQ(Poll(), Reports{});
+
+  pads_.SetUp();
+  EXPECT_TRUE(pads_.PadPresent(0));
+  EXPECT_EQ(Poll(), Reports{"move 0 65535 32768"});
+}
+
+}  // namespace
+}  // namespace vellacorde
