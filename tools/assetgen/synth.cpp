@@ -100,7 +100,8 @@ double PolyBlep(double t, double dt) {
 
 class Oscillator {
  public:
-  Oscillator(Wave wave, double pulse_width) : wave_(wave), width_(pulse_width) {}
+  Oscillator(Wave wave, double pulse_width, double phase = 0.0)
+      : wave_(wave), width_(pulse_width), phase_(phase) {}
 
   double Step(double hz) {
     const double dt = hz / kRate;
@@ -130,7 +131,7 @@ class Oscillator {
  private:
   Wave wave_;
   double width_;
-  double phase_ = 0.0;
+  double phase_;
 };
 
 class LowPass {
@@ -244,8 +245,9 @@ Signal Bell(double hz, long length) {
 Signal Horn(double hz, long length) {
   Signal out(static_cast<std::size_t>(length), 0.0);
   for (double ratio : {1.0, 1.5, 2.0}) {
-    Oscillator a(Wave::kSaw, 0.5);
-    Oscillator b(Wave::kSaw, 0.5);
+    // Spread starting phases: saws that all start together add up to one loud spike at the onset.
+    Oscillator a(Wave::kSaw, 0.5, 0.13 * ratio);
+    Oscillator b(Wave::kSaw, 0.5, 0.61 * ratio - 0.5);
     LowPass filter(1400.0);
     LowPass smooth(2000.0);
     for (long i = 0; i < length; ++i) {
