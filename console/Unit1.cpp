@@ -151,7 +151,8 @@ void TForm1::BuildControls() {
 void TForm1::BuildMenu() {
   FileMenu = menuBar()->addMenu("&File");
   HelpMenu = menuBar()->addMenu("&Help");
-  const auto item = [&](QMenu* menu, const char* name, const char* text, QKeySequence key, void (TForm1::*act)()) {
+  const auto item = [&](QMenu* menu, const char* name, const char* text, QKeySequence key,
+                        void (TForm1::*act)()) {
     QAction* a = menu->addAction(text);
     a->setObjectName(name);
     if (!key.isEmpty()) a->setShortcut(key);
@@ -191,8 +192,8 @@ void TForm1::FormClose() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // No robot is left driving when the console goes away: a running match gets its all-stops, and so does a stop
-  // whose all-stops the tower has not taken yet. Without a match nothing is sent.
+  // No robot is left driving when the console goes away: a running match gets its all-stops, and so does a
+  // stop whose all-stops the tower has not taken yet. Without a match nothing is sent.
   if (state_.Match.Running) {
     DXTimer1->stop();
     state_.Match.Running = false;
@@ -221,7 +222,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
-      if (watched != this && watched != ListBox1 && watched != Button1 && watched != Button2 && watched != Button3) {
+      if (watched != this && watched != ListBox1 && watched != Button1 && watched != Button2 &&
+          watched != Button3) {
         break;
       }
       auto* key = static_cast<QKeyEvent*>(event);
@@ -243,12 +245,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TForm1::FormKeyDown(int virtualKey) { PressKey(state_.KeyDown, state_.Commands.SetControls, virtualKey); }
+void TForm1::FormKeyDown(int virtualKey) {
+  PressKey(state_.KeyDown, state_.Commands.SetControls, virtualKey);
+}
 
-void TForm1::FormKeyUp(int virtualKey) { ReleaseKey(state_.KeyDown, state_.Commands.SetControls, virtualKey); }
+void TForm1::FormKeyUp(int virtualKey) {
+  ReleaseKey(state_.KeyDown, state_.Commands.SetControls, virtualKey);
+}
 
 namespace {
-InputSet PadSet(int pad) { return pad == 0 ? InputSet::PadOne : InputSet::PadTwo; }
+InputSet PadSet(int pad) {
+  return pad == 0 ? InputSet::PadOne : InputSet::PadTwo;
+}
 }  // namespace
 
 void TForm1::PadMove(int pad, std::uint16_t x, std::uint16_t y) {
@@ -297,7 +305,10 @@ void TForm1::StartMatch() {
   commands.ManualCommand = 0;
   commands.AllianceCommand = {0, 0};
   for (int i = 0; i < 4; ++i) devices_.link.SendManual(commands);
-  while (!devices_.link.PairComplete()) devices_.link.SendManual(commands);
+  // At least one more, then until the pair is complete: the burst always ends on a pair boundary.
+  do {
+    devices_.link.SendManual(commands);
+  } while (!devices_.link.PairComplete());
   // Every robot now has its stop, whatever was owed before.
   match.Owed = {false, false};
   match.TickLeftPairOpen = false;
@@ -312,6 +323,7 @@ void TForm1::StartMatch() {
   devices_.sound.Play(match.MusicTrack, false);
   DXTimer1->start();
   match.Running = true;
+  form2_->MatchStateChanged();
   match.MatchStartTime = devices_.clock.Now();
 }
 
@@ -334,6 +346,7 @@ void TForm1::StopMatch() {
   MatchState& match = state_.Match;
   DXTimer1->stop();
   match.Running = false;
+  form2_->MatchStateChanged();
   devices_.sound.Stop(match.MusicTrack);
   devices_.sound.Play(static_cast<int>(Clip::StopCue), true);
   devices_.sound.Play(static_cast<int>(Clip::AfterMatchTrack), false);
@@ -349,6 +362,8 @@ void TForm1::Button3Click() {
   form2_->Open();
 }
 
-void TForm1::About1Click() { aboutBox_->ShowBox(); }
+void TForm1::About1Click() {
+  aboutBox_->ShowBox();
+}
 
 }  // namespace vellacorde

@@ -11,7 +11,8 @@ std::uint8_t AdvancePulse(PulseState& pulse) {
     pulse.PulseFalling = !pulse.PulseFalling;
     pulse.PulseLevel = 249;
   }
-  pulse.PulseLevel = static_cast<std::uint8_t>(pulse.PulseFalling ? pulse.PulseLevel - 7 : pulse.PulseLevel + 7);
+  pulse.PulseLevel =
+      static_cast<std::uint8_t>(pulse.PulseFalling ? pulse.PulseLevel - 7 : pulse.PulseLevel + 7);
   return pulse.PulseLevel;
 }
 
@@ -44,7 +45,8 @@ void SendMatchTraffic(MatchState& match, CommandState& commands, InfraredLink& l
     match.Owed[1] = false;
     match.TickLeftPairOpen = false;
   } else if (match.TickLeftPairOpen && link.NextTarget() == Alliance::Two) {
-    // Finishing the pair puts Alliance Two's robot right at once; Alliance One, if still owed, follows next tick.
+    // Finishing the pair puts Alliance Two's robot right at once; Alliance One, if still owed, follows next
+    // tick.
     link.SendCommand(commands.CommandOf(Alliance::Two));
     match.Owed[1] = false;
     match.TickLeftPairOpen = false;

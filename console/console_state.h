@@ -25,8 +25,8 @@ struct PulseState {
 // Steps the level by 7 between 4 and 253, turning below 8 and above 249; returns the new level.
 std::uint8_t AdvancePulse(PulseState& pulse);
 
-// Where the traffic of a match stands. Commands are owed while they have not reached the air, so that a failed
-// write is made good at the next tick instead of leaving a robot on its old command.
+// Where the traffic of a match stands. Commands are owed while they have not reached the air, so that a
+// failed write is made good at the next tick instead of leaving a robot on its old command.
 struct MatchState {
   bool Running = false;
   std::chrono::steady_clock::time_point MatchStartTime{};

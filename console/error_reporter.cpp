@@ -18,7 +18,8 @@ void ErrorReporter::Report(const QString& text) {
   }
   const QString shown = repeats_ > 1 ? QStringLiteral("%1\n\n(%2 times)").arg(text).arg(repeats_) : text;
   if (!box_) {
-    box_ = new QMessageBox(QMessageBox::Critical, QStringLiteral("Vellacorde"), shown, QMessageBox::Ok, parent_);
+    box_ =
+        new QMessageBox(QMessageBox::Critical, QStringLiteral("Vellacorde"), shown, QMessageBox::Ok, parent_);
     box_->setWindowModality(Qt::NonModal);
     box_->setAttribute(Qt::WA_ShowWithoutActivating);
     box_->setAttribute(Qt::WA_DeleteOnClose);
@@ -28,8 +29,12 @@ void ErrorReporter::Report(const QString& text) {
   if (!box_->isVisible()) box_->show();
 }
 
-bool ErrorReporter::isShowing() const { return box_ && box_->isVisible(); }
+bool ErrorReporter::isShowing() const {
+  return box_ && box_->isVisible();
+}
 
-QString ErrorReporter::shownText() const { return box_ ? box_->text() : QString(); }
+QString ErrorReporter::shownText() const {
+  return box_ ? box_->text() : QString();
+}
 
 }  // namespace vellacorde

@@ -12,7 +12,8 @@ class QWidget;
 namespace vellacorde {
 
 // The one place that shows errors to the operator. One box at a time, shown without taking the keyboard from
-// the drivers: a new error replaces the text of the open box (with a count when it repeats) instead of stacking.
+// the drivers: a new error replaces the text of the open box (with a count when it repeats) instead of
+// stacking.
 class ErrorReporter : public QObject {
   Q_OBJECT
  public:

@@ -30,6 +30,8 @@ QPalette WithBackground(QPalette palette, const QColor& colour) {
   return palette;
 }
 
-QPixmap Logo() { return QPixmap(QStringLiteral(":/assets/logo.png")); }
+QPixmap Logo() {
+  return QPixmap(QStringLiteral(":/assets/logo.png"));
+}
 
 }  // namespace vellacorde::looks

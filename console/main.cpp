@@ -1,8 +1,10 @@
-// Start-up: the tower is opened before any window exists, and a console that cannot reach its tower does not start.
+// Start-up: the tower is opened before any window exists, and a console that cannot reach its tower does not
+// start.
 
 #include <QApplication>
 #include <QMessageBox>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -80,6 +82,9 @@ int main(int argc, char** argv) {
   const auto parsed = ParseOptions(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const Options& options = std::get<Options>(parsed);
+
+  // A tower whose reader went away (a pipe, a monitor that quit) must fail the write, not end the console.
+  std::signal(SIGPIPE, SIG_IGN);
 
   const auto seed = static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
 

@@ -17,15 +17,17 @@ enum class Clip : int {
 };
 inline constexpr int ClipCount = 9;
 // Clips 3..8 loop until stopped; the rest play once.
-inline constexpr bool IsLooped(int clip) { return clip >= 3 && clip <= 8; }
+inline constexpr bool IsLooped(int clip) {
+  return clip >= 3 && clip <= 8;
+}
 
 // What the match asks of the sound device.
 class SoundCueBank {
  public:
   virtual ~SoundCueBank() = default;
-  // A looped clip is stopped, rewound and looped until stopped. A one-shot clip plays once from its start on a copy
-  // that is not busy (a new copy when all are), and with `wait` the call returns only when that copy has ended.
-  // Without a working sound device both calls do nothing and return at once.
+  // A looped clip is stopped, rewound and looped until stopped. A one-shot clip plays once from its start on
+  // a copy that is not busy (a new copy when all are), and with `wait` the call returns only when that copy
+  // has ended. Without a working sound device both calls do nothing and return at once.
   virtual void Play(int clip, bool wait) = 0;
   // Every playing copy of the clip stops.
   virtual void Stop(int clip) = 0;

@@ -27,7 +27,9 @@ PseudoTerminal::PseudoTerminal() {
   ::tcsetattr(master_, TCSANOW, &t);
 }
 
-PseudoTerminal::~PseudoTerminal() { CloseMaster(); }
+PseudoTerminal::~PseudoTerminal() {
+  CloseMaster();
+}
 
 void PseudoTerminal::CloseMaster() {
   if (master_ >= 0) ::close(master_);
@@ -55,7 +57,8 @@ std::vector<MessageValue> PseudoTerminal::ReadMessages() {
   std::vector<MessageValue> messages;
   std::size_t at = 0;
   for (; at + PacketSize <= pending_.size(); at += PacketSize) {
-    const auto parsed = ParsePacket(std::span<const std::uint8_t, PacketSize>(pending_.data() + at, PacketSize));
+    const auto parsed =
+        ParsePacket(std::span<const std::uint8_t, PacketSize>(pending_.data() + at, PacketSize));
     EXPECT_TRUE(parsed.has_value()) << "malformed packet at byte " << at;
     messages.push_back(parsed.value_or(0));
   }

@@ -1,0 +1,17 @@
+# A console whose tower is missing ends at once with status 1 and names the device; it must not wait for a window.
+execute_process(COMMAND ${PROGRAM} --tower /nonexistent/tower RESULT_VARIABLE status ERROR_VARIABLE err
+  OUTPUT_VARIABLE out TIMEOUT 10)
+if(NOT status EQUAL 1)
+  message(FATAL_ERROR "exit status ${status}, expected 1 (stderr: ${err})")
+endif()
+if(NOT err MATCHES "File not found: /nonexistent/tower")
+  message(FATAL_ERROR "stderr does not name the failure and the device: ${err}")
+endif()
+execute_process(COMMAND ${PROGRAM} --no-such-option RESULT_VARIABLE status ERROR_VARIABLE err TIMEOUT 10)
+if(NOT status EQUAL 2 OR NOT err MATCHES "usage: vellacorde")
+  message(FATAL_ERROR "unknown option: status ${status}, stderr ${err}")
+endif()
+execute_process(COMMAND ${PROGRAM} --version RESULT_VARIABLE status OUTPUT_VARIABLE out TIMEOUT 10)
+if(NOT status EQUAL 0 OR NOT out MATCHES "3\\.2\\.4\\.38")
+  message(FATAL_ERROR "--version: status ${status}, output ${out}")
+endif()

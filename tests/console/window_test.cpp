@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <set>
+
+#include "console/Unit3.h"
+#include "tests/support/console_harness.h"
+
+namespace vellacorde {
+namespace {
+
+using testing::ConsoleHarness;
+
+TEST(MainWindow, ControlsStandWhereTheDesignPutsThem) {
+  ConsoleHarness h;
+  TForm1& f = *h.form;
+  f.show();
+  EXPECT_EQ(f.windowTitle(), "Vellacorde Control Centre");
+  EXPECT_EQ(f.centralWidget()->size(), QSize(277, 262));
+  struct Expected {
+    QWidget* widget;
+    QRect geometry;
+  };
+  for (const auto& [widget, geometry] : std::initializer_list<Expected>{
+           {f.Image1, {8, 8, 145, 89}},
+           {f.Bevel1, {32, 8, 129, 89}},
+           {f.Bevel2, {8, 32, 265, 73}},
+           {f.Button3, {168, 8, 99, 25}},
+           {f.Button1, {168, 40, 99, 25}},
+           {f.Button2, {168, 72, 99, 25}},
+           {f.TimeLabel, {0, 109, 277, 25}},
+           {f.ListBox1, {0, 134, 277, 128}},
+       }) {
+    EXPECT_EQ(widget->geometry(), geometry) << widget->objectName().toStdString();
+  }
+  EXPECT_EQ(f.Button3->text(), "Basic Control");
+  EXPECT_EQ(f.Button1->text(), "Start Game");
+  EXPECT_EQ(f.Button2->text(), "Stop Game");
+  EXPECT_EQ(f.TimeLabel->font().pixelSize(), 21);
+  EXPECT_TRUE(f.TimeLabel->font().bold());
+  EXPECT_EQ(f.font().pixelSize(), 11);
+  EXPECT_EQ(f.palette().color(QPalette::Window), QColor(149, 160, 215));
+  EXPECT_EQ(f.ListBox1->frameShape(), QFrame::NoFrame);
+  EXPECT_FALSE(f.Image1->pixmap().isNull()) << "the logo is embedded";
+
+  // Tab order: list, Start, Stop, Basic Control.
+  const std::set<QWidget*> stops{f.ListBox1, f.Button1, f.Button2, f.Button3};
+  std::vector<QWidget*> order;
+  QWidget* w = f.ListBox1;
+  do {
+    if (stops.count(w)) order.push_back(w);
+    w = w->nextInFocusChain();
+  } while (w != f.ListBox1 && order.size() < 8);
+  EXPECT_EQ(order, (std::vector<QWidget*>{f.ListBox1, f.Button1, f.Button2, f.Button3}));
+}
+
+TEST(MainWindow, HasOneSizeAndNoMinimiseOrMaximise) {
+  ConsoleHarness h;
+  TForm1& f = *h.form;
+  f.show();
+  EXPECT_EQ(f.minimumSize(), f.maximumSize());
+  EXPECT_EQ(f.height(), 262 + f.menuBar()->height());
+  f.resize(600, 600);
+  EXPECT_EQ(f.centralWidget()->size(), QSize(277, 262));
+  const Qt::WindowFlags flags = f.windowFlags();
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+}
+
+TEST(MainWindow, StartsWithFourEmptyStatusLinesAndTheFullClock) {
+  ConsoleHarness h;
+  ASSERT_EQ(h.form->ListBox1->count(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(h.form->ListBox1->item(i)->text(), "");
+  EXPECT_EQ(h.form->TimeLabel->text(), "120");
+  EXPECT_TRUE(h.form->Timer1->isActive()) << "the idle pulse runs from start-up";
+  EXPECT_FALSE(h.form->DXTimer1->isActive());
+  EXPECT_EQ(h.form->state().Commands.RobotAssignment.sets, StandardAssignment.sets);
+  EXPECT_TRUE(h.Sent().empty()) << "nothing goes on the air at start-up";
+}
+
+TEST(MainWindow, MenuItemsCarryTheirTextsAndPlainFunctionKeys) {
+  ConsoleHarness h;
+  TForm1& f = *h.form;
+  EXPECT_EQ(f.FileMenu->title(), "&File");
+  EXPECT_EQ(f.HelpMenu->title(), "&Help");
+  struct Item {
+    QAction* action;
+    const char* text;
+    QKeySequence key;
+  };
+  for (const auto& [action, text, key] : std::initializer_list<Item>{
+           {f.Begin1, "&Begin", QKeySequence(Qt::Key_F9)},
+           {f.End1, "&End", QKeySequence(Qt::Key_F8)},
+           {f.Messages1, "&Messages", QKeySequence(Qt::Key_F3)},
+           {f.Exit1, "E&xit", QKeySequence(Qt::Key_F4)},
+           {f.About1, "&About", QKeySequence()},
+       }) {
+    EXPECT_EQ(action->text(), text);
+    EXPECT_EQ(action->shortcut(), key) << text;
+  }
+}
+
+TEST(MainWindow, FunctionKeysReachTheirActions) {
+  ConsoleHarness h;
+  TForm1& f = *h.form;
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+
+  QTest::keyClick(&f, Qt::Key_F9);
+  EXPECT_TRUE(f.MatchRunning());
+  QTest::keyClick(&f, Qt::Key_F8);
+  EXPECT_FALSE(f.MatchRunning());
+  EXPECT_EQ(f.TimeLabel->text(), "Match Terminated");
+
+  QTest::keyClick(&f, Qt::Key_F4);
+  EXPECT_FALSE(f.isVisible()) << "F4 closes the console";
+}
+
+TEST(MainWindow, AboutBoxShowsItsTextsAndComesForwardWhenShownAgain) {
+  ConsoleHarness h;
+  TAboutBox& about = *h.form->aboutBox();
+  EXPECT_FALSE(about.isVisible());
+  h.form->About1->trigger();
+  ASSERT_TRUE(about.isVisible());
+  EXPECT_FALSE(about.isModal());
+  EXPECT_EQ(about.windowTitle(), "About");
+  EXPECT_EQ(about.size(), QSize(298, 213));
+  EXPECT_EQ(about.ProductName->text(), "Product Name: Marrowfen");
+  EXPECT_EQ(about.Version->text(), "Version: 3.2.4.31");
+  EXPECT_EQ(about.Label1->text(), "Comments:");
+  EXPECT_TRUE(about.Comments->wordWrap());
+  EXPECT_EQ(about.OKButton->geometry(), QRect(111, 180, 75, 25));
+  EXPECT_TRUE(about.OKButton->isDefault());
+
+  const QPoint placed = about.pos();
+  about.move(placed + QPoint(40, 40));
+  QTest::mouseClick(h.form->Image1, Qt::LeftButton);
+  EXPECT_EQ(about.pos(), placed + QPoint(40, 40)) << "a second show only brings it forward";
+  QTest::mouseClick(about.ProgramIcon, Qt::LeftButton);
+  EXPECT_TRUE(about.isVisible());
+
+  about.OKButton->click();
+  EXPECT_FALSE(about.isVisible());
+  QTest::mouseClick(h.form->Image1, Qt::LeftButton);
+  EXPECT_TRUE(about.isVisible()) << "it can be shown again";
+}
+
+TEST(IdlePulse, CyclesSeventyStepsBetweenFourAndTwoFiftyThree) {
+  PulseState pulse;
+  std::vector<int> levels;
+  for (int i = 0; i < 141; ++i) levels.push_back(AdvancePulse(pulse));
+  EXPECT_EQ(levels[0], 1);
+  EXPECT_EQ(levels[1], 15);
+  EXPECT_EQ(levels[2], 22);
+  const auto top = std::find(levels.begin(), levels.end(), 253);
+  ASSERT_NE(top, levels.end());
+  EXPECT_EQ(*(top - 1), 246);
+  EXPECT_EQ(*(top + 1), 242) << "turns at 249";
+  const auto bottom = std::find(top, levels.end(), 4);
+  ASSERT_NE(bottom, levels.end());
+  EXPECT_EQ(*(bottom + 1), 15) << "turns at 8";
+  for (std::size_t i = 1; i + 70 < levels.size(); ++i) EXPECT_EQ(levels[i], levels[i + 70]) << i;
+  EXPECT_EQ(*std::min_element(levels.begin() + 1, levels.end()), 4);
+  EXPECT_EQ(*std::max_element(levels.begin(), levels.end()), 253);
+}
+
+TEST(IdlePulse, ColoursTheClockPureRed) {
+  ConsoleHarness h;
+  h.form->Timer1Timer();
+  h.form->Timer1Timer();
+  EXPECT_EQ(h.form->TimeLabel->palette().color(QPalette::WindowText), QColor(15, 0, 0));
+}
+
+TEST(StatusList, ShowsEachSetWithItsEffectorThenDriveText) {
+  SetControlTable sets;
+  sets[InputSet::PadTwo] = {1, 2};
+  sets[InputSet::KeyOne] = {4, 1};
+  const auto lines = StatusLines(sets);
+  EXPECT_EQ(lines[0], "Pad One: effector off stop ");
+  EXPECT_EQ(lines[1], "Pad Two: effector reverse  drive ");
+  EXPECT_EQ(lines[2], "Key One: effector forward right ");
+  EXPECT_EQ(lines[3], "Key Two: effector off stop ");
+}
+
+TEST(ErrorReporter, KeepsOneBoxAndCountsRepeats) {
+  ConsoleHarness h;
+  ErrorReporter& errors = h.form->errors();
+  for (int i = 0; i < 10; ++i) errors.Report(QStringLiteral("I/O error 5 writing to the tower"));
+  EXPECT_TRUE(errors.isShowing());
+  EXPECT_EQ(h.form->findChildren<QMessageBox*>().size(), 1);
+  EXPECT_TRUE(errors.shownText().contains("10 times")) << errors.shownText().toStdString();
+  EXPECT_FALSE(errors.box()->isModal());
+
+  errors.Report(QStringLiteral("another fault"));
+  EXPECT_EQ(h.form->findChildren<QMessageBox*>().size(), 1);
+  EXPECT_EQ(errors.shownText(), "another fault");
+}
+
+TEST(ErrorReporter, AnErrorInAHandlerAbandonsItAndTheWindowCarriesOn) {
+  ConsoleHarness h;
+  h.tower.CloseMaster();
+  h.form->Button1->click();  // the start burst cannot be written
+  EXPECT_TRUE(h.form->errors().isShowing());
+  EXPECT_TRUE(h.form->errors().shownText().startsWith("I/O error"))
+      << h.form->errors().shownText().toStdString();
+  EXPECT_FALSE(h.form->MatchRunning());
+  h.form->About1->trigger();
+  EXPECT_TRUE(h.form->aboutBox()->isVisible());
+}
+
+}  // namespace
+}  // namespace vellacorde
