@@ -1,0 +1,193 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "console/Unit3.h"
+#include "tests/support/console_harness.h"
+#include "tests/support/virtual_stick.h"
+
+namespace vellacorde {
+namespace {
+
+using testing::ConsoleHarness;
+using testing::VirtualStick;
+using Messages = std::vector<MessageValue>;
+
+SetControl KeyOne(ConsoleHarness& h) {
+  return h.form->state().Commands.SetControls[InputSet::KeyOne];
+}
+SetControl KeyTwo(ConsoleHarness& h) {
+  return h.form->state().Commands.SetControls[InputSet::KeyTwo];
+}
+SetControl PadOne(ConsoleHarness& h) {
+  return h.form->state().Commands.SetControls[InputSet::PadOne];
+}
+SetControl PadTwo(ConsoleHarness& h) {
+  return h.form->state().Commands.SetControls[InputSet::PadTwo];
+}
+
+TEST(Keyboard, KeysReachTheSetsWhicheverControlHasThem) {
+  ConsoleHarness h;
+  TForm1& f = *h.form;
+  for (QWidget* target : std::initializer_list<QWidget*>{&f, f.ListBox1, f.Button1, f.Button2, f.Button3}) {
+    SCOPED_TRACE(target->objectName().toStdString());
+    QTest::keyPress(target, Qt::Key_R);
+    QTest::keyPress(target, Qt::Key_Insert);
+    EXPECT_EQ(KeyOne(h), (SetControl{1, 0}));
+    EXPECT_EQ(KeyTwo(h), (SetControl{0, 1}));
+    QTest::keyRelease(target, Qt::Key_R);
+    QTest::keyRelease(target, Qt::Key_Insert);
+    EXPECT_EQ(KeyOne(h), (SetControl{0, 0}));
+    EXPECT_EQ(KeyTwo(h), (SetControl{0, 0}));
+  }
+}
+
+TEST(Keyboard, TheNumericPadDrivesOnlyWithNumLockOn) {
+  ConsoleHarness h;
+  QTest::keyPress(h.form.get(), Qt::Key_8, Qt::KeypadModifier);
+  EXPECT_EQ(KeyTwo(h).drive, 1);
+  QTest::keyRelease(h.form.get(), Qt::Key_8, Qt::KeypadModifier);
+  QTest::keyPress(h.form.get(), Qt::Key_8);
+  EXPECT_EQ(KeyTwo(h).drive, 0) << "the 8 above the letters is not the pad's";
+  QTest::keyPress(h.form.get(), Qt::Key_Up, Qt::KeypadModifier);
+  EXPECT_EQ(KeyTwo(h).drive, 0) << "Num Lock off: the pad's 8 is an arrow";
+}
+
+TEST(Keyboard, AnAutoRepeatReleaseDoesNotLetGoOfAHeldKey) {
+  ConsoleHarness h;
+  QTest::keyPress(h.form.get(), Qt::Key_R);
+  QKeyEvent repeatedRelease(QEvent::KeyRelease, Qt::Key_R, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(h.form.get(), &repeatedRelease);
+  QKeyEvent repeatedPress(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(h.form.get(), &repeatedPress);
+  EXPECT_EQ(KeyOne(h).drive, 1);
+}
+
+TEST(Keyboard, LosingTheFocusLetsGoOfEveryKey) {
+  ConsoleHarness h;
+  h.form->show();
+  h.form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(h.form.get()));
+  QTest::keyPress(h.form.get(), Qt::Key_R);
+  QTest::keyPress(h.form.get(), Qt::Key_Delete);
+  ASSERT_EQ(KeyOne(h).drive, 1);
+
+  QWidget elsewhere;  // another program's window, as far as the console can tell
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+  ASSERT_NE(QApplication::activeWindow(), h.form.get());
+  EXPECT_EQ(KeyOne(h), (SetControl{0, 0})) << "the release would never reach us";
+  EXPECT_EQ(KeyTwo(h), (SetControl{0, 0}));
+  EXPECT_TRUE(h.form->state().KeyDown.none());
+}
+
+TEST(Keyboard, AHeldKeyGoesOnTheAirAtTheNextTick) {
+  ConsoleHarness h;
+  h.form->StartMatch();
+  h.Sent();
+  QTest::keyPress(h.form.get(), Qt::Key_R);
+  h.Tick();
+  EXPECT_EQ(h.Sent(), (Messages{46, 1})) << "KeyOne forward is Alliance One's command 45";
+  QTest::keyPress(h.form.get(), Qt::Key_8, Qt::KeypadModifier);
+  h.Tick();
+  EXPECT_EQ(h.Sent(), (Messages{46, 46}));
+  QTest::keyRelease(h.form.get(), Qt::Key_R);
+  QTest::keyRelease(h.form.get(), Qt::Key_8, Qt::KeypadModifier);
+  h.Tick();
+  EXPECT_EQ(h.Sent(), (Messages{1, 1}));
+}
+
+// Pads on SDL's virtual joysticks, plugged in before the window takes them as it starts.
+class Pads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    if (SDL_NumJoysticks() != 0) GTEST_SKIP() << "a real joystick is attached";
+  }
+  void TearDown() override {
+    harness.reset();
+    sticks.clear();
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  }
+  void Plug(int count) {
+    for (int i = 0; i < count; ++i) sticks.push_back(std::make_unique<VirtualStick>());
+  }
+  void Start() { harness = std::make_unique<ConsoleHarness>(); }
+  void Poll() {
+    Guarded(harness->form->errors(), [&] { harness->form->pads().Poll(); });
+  }
+
+  std::vector<std::unique_ptr<VirtualStick>> sticks;
+  std::unique_ptr<ConsoleHarness> harness;
+};
+
+TEST_F(Pads, SticksAndButtonsReachTheirSetsWithinOnePoll) {
+  Plug(2);
+  Start();
+  ConsoleHarness& h = *harness;
+  ASSERT_TRUE(h.form->pads().PadPresent(0));
+  ASSERT_TRUE(h.form->pads().PadPresent(1));
+  Poll();
+  EXPECT_EQ(PadOne(h), (SetControl{0, 0})) << "a centred stick stops";
+
+  sticks[0]->Axis(1, -32768);  // pushed forward
+  sticks[0]->Button(0, true);
+  sticks[1]->Axis(0, 32767);  // fully right
+  sticks[1]->Button(1, true);
+  Poll();
+  EXPECT_EQ(PadOne(h), (SetControl{1, 1}));
+  EXPECT_EQ(PadTwo(h), (SetControl{4, 2}));
+
+  h.form->StartMatch();
+  h.Sent();
+  h.Tick();
+  EXPECT_EQ(h.Sent(), (Messages{1 + 3 + 1, 2 + 12 + 1})) << "pads drive the low robots";
+
+  sticks[1]->Button(1, false);
+  Poll();
+  EXPECT_EQ(PadTwo(h).effector, 0);
+}
+
+TEST_F(Pads, WithJoystickOneGoneJoystickTwoStillDrives) {
+  Plug(2);
+  Start();
+  ConsoleHarness& h = *harness;
+  sticks[0]->Axis(1, -32768);
+  Poll();
+  ASSERT_EQ(PadOne(h).drive, 1);
+
+  sticks[0]->Unplug();
+  Poll();
+  EXPECT_FALSE(h.form->pads().PadPresent(0));
+  EXPECT_EQ(PadOne(h), (SetControl{0, 0})) << "a robot must not keep the stick of a pad that is gone";
+  sticks[1]->Axis(1, 32767);
+  Poll();
+  EXPECT_EQ(PadTwo(h).drive, 2);
+  EXPECT_EQ(PadOne(h), (SetControl{0, 0}));
+
+  Plug(1);  // plugged back in: joystick 1's driver gets control again
+  Poll();
+  EXPECT_TRUE(h.form->pads().PadPresent(0));
+  sticks[2]->Axis(0, -32768);
+  Poll();
+  EXPECT_EQ(PadOne(h).drive, 3);
+}
+
+TEST_F(Pads, AnAbsentPadRests) {
+  Plug(1);
+  Start();
+  ConsoleHarness& h = *harness;
+  EXPECT_FALSE(h.form->pads().PadPresent(1));
+  h.form->Joy2Move(32768, 0);
+  h.form->Joy2Down(1);
+  EXPECT_EQ(PadTwo(h), (SetControl{0, 0}));
+}
+
+}  // namespace
+}  // namespace vellacorde
