@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "tests/support/console_harness.h"
+
+namespace vellacorde {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::ManualClock;
+using testing::PseudoTerminal;
+using testing::RecordingSoundBank;
+using Messages = std::vector<MessageValue>;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vellacorde-faults-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The real serial port, with a chance to pull the tower out just before a given write.
+class PluggedPort final : public TowerPort {
+ public:
+  explicit PluggedPort(const std::string& name) : serial_(name) {}
+  void Write(std::span<const std::uint8_t> bytes) override {
+    if (beforeWrite) beforeWrite();
+    serial_.Write(bytes);
+  }
+  bool isOpen() const { return serial_.isOpen(); }
+  std::function<void()> beforeWrite;
+
+ private:
+  SerialPort serial_;
+};
+
+// A console whose tower is known only by a link name, the way the virtual tower is, so that the tower can be
+// taken away and a new one put back under the same name.
+class TowerComesBack : public ::testing::Test {
+ protected:
+  TowerComesBack()
+      : tower_(std::make_unique<PseudoTerminal>()),
+        name_(Point(tower_->slavePath())),
+        link_(MakePort()),
+        form_(std::make_unique<TForm1>(ConsoleDevices{link_, sound_, clock_, 1})) {}
+
+  std::unique_ptr<TowerPort> MakePort() {
+    auto port = std::make_unique<PluggedPort>(name_.string());
+    port_ = port.get();
+    return port;
+  }
+
+  // Points the link name at `target`, atomically, as a udev rule or the monitor would.
+  fs::path Point(const fs::path& target) {
+    const fs::path name = dir_.path() / "tower";
+    const fs::path fresh = dir_.path() / "tower.new";
+    fs::create_symlink(target, fresh);
+    fs::rename(fresh, name);
+    return name;
+  }
+
+  // The far end goes away, after taking in what had reached it; once the console has let go of the device,
+  // its name leads nowhere. (Left pointing at the old terminal, the name could lead to a terminal some other
+  // program has opened since.)
+  void PullOut() {
+    const Messages taken = tower_->ReadMessages();
+    beforePull_.insert(beforePull_.end(), taken.begin(), taken.end());
+    tower_->CloseMaster();
+  }
+  void NameLeadsNowhere() { Point(dir_.path() / "unplugged"); }
+  void PutBack() {
+    tower_ = std::make_unique<PseudoTerminal>();
+    Point(tower_->slavePath());
+  }
+
+  // What reached the towers since the last call, the pulled one's share first.
+  Messages Sent() {
+    Messages sent = std::exchange(beforePull_, {});
+    const Messages now = tower_->ReadMessages();
+    sent.insert(sent.end(), now.begin(), now.end());
+    return sent;
+  }
+  void Tick(milliseconds by = milliseconds(100)) {
+    clock_.Advance(by);
+    Guarded(form_->errors(), [&] { form_->TimerTimer(); });
+  }
+  void IdlePulse() {
+    Guarded(form_->errors(), [&] { form_->Timer1Timer(); });
+  }
+  int VisibleBoxes() const {
+    int shown = 0;
+    for (const QMessageBox* box : form_->findChildren<QMessageBox*>()) shown += box->isVisible() ? 1 : 0;
+    return shown;
+  }
+  SetControlTable& Sets() { return form_->state().Commands.SetControls; }
+  QString Countdown() const { return form_->TimeLabel->text(); }
+
+  TempDir dir_;
+  std::unique_ptr<PseudoTerminal> tower_;
+  Messages beforePull_;
+  fs::path name_;
+  PluggedPort* port_ = nullptr;
+  InfraredLink link_;
+  RecordingSoundBank sound_;
+  ManualClock clock_;
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(TowerComesBack, ThePairThatCouldNotGoOutIsSentOnceTheTowerIsBack) {
+  form_->StartMatch();
+  EXPECT_EQ(Sent(), Messages(6, 1));
+  Tick();
+  EXPECT_EQ(Countdown(), "120");
+
+  Sets()[InputSet::KeyOne].drive = 1;  // Alliance One high robot forward: 45
+  PullOut();
+  Tick(seconds(1));
+  EXPECT_FALSE(port_->isOpen()) << "a failed write lets go of the device";
+  NameLeadsNowhere();
+  // However many ticks fail, on the write or on the reopen, the operator has one box.
+  for (int i = 0; i < 10; ++i) Tick();
+  EXPECT_TRUE(form_->errors().isShowing());
+  EXPECT_EQ(VisibleBoxes(), 1);
+  EXPECT_EQ(Countdown(), "120") << "a failed tick skips its countdown";
+  EXPECT_TRUE(form_->MatchRunning());
+  EXPECT_EQ(link_.NextTarget(), Alliance::One);
+  EXPECT_TRUE(link_.PairComplete());
+
+  PutBack();
+  Tick();
+  EXPECT_EQ(Sent(), (Messages{46, 1})) << "nobody moved since, but the pair is still owed";
+  EXPECT_TRUE(port_->isOpen());
+  EXPECT_EQ(Countdown(), "118");
+  Tick();
+  EXPECT_TRUE(Sent().empty()) << "nothing is owed any more";
+
+  Sets()[InputSet::KeyTwo].drive = 2;  // Alliance Two high robot back: 45 + 45
+  Tick();
+  EXPECT_EQ(Sent(), (Messages{46, 91}));
+  Tick(seconds(120));
+  EXPECT_EQ(Countdown(), "Match Terminated");
+  EXPECT_EQ(Sent(), Messages(4, 1));
+}
+
+TEST_F(TowerComesBack, APairBrokenByThePullIsFinishedFirstThenTheOwedCommandFollows) {
+  form_->StartMatch();
+  Sent();
+  Sets()[InputSet::KeyOne].drive = 1;
+  Sets()[InputSet::KeyTwo].drive = 1;
+  int writes = 0;
+  port_->beforeWrite = [&] {
+    if (++writes == 2) PullOut();  // between the two packets of the pair
+  };
+  Tick();
+  port_->beforeWrite = nullptr;
+  EXPECT_EQ(Sent(), (Messages{46}));
+  EXPECT_FALSE(link_.PairComplete());
+  EXPECT_EQ(link_.NextTarget(), Alliance::Two);
+  NameLeadsNowhere();
+  Sets()[InputSet::KeyOne].drive = 2;  // Alliance One moves while the tower is out
+  Tick();
+  Tick();
+  EXPECT_EQ(VisibleBoxes(), 1);
+  EXPECT_EQ(link_.NextTarget(), Alliance::Two) << "failed writes keep the place in the sequence";
+
+  PutBack();
+  Tick();
+  const auto two = static_cast<MessageValue>(form_->state().Commands.CommandOf(Alliance::Two) + 1);
+  const auto one = static_cast<MessageValue>(form_->state().Commands.CommandOf(Alliance::One) + 1);
+  EXPECT_EQ(Sent(), (Messages{two})) << "Alliance Two's half completes the broken pair";
+  EXPECT_TRUE(link_.PairComplete());
+  Tick();
+  EXPECT_EQ(Sent(), (Messages{one, two})) << "Alliance One is still owed its new command";
+  Tick();
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(TowerComesBack, AllStopsOfAStopWhileTheTowerIsOutGoOutOnTheIdlePulse) {
+  form_->StartMatch();
+  Sent();
+  int writes = 0;
+  port_->beforeWrite = [&] {
+    if (++writes == 2) PullOut();
+  };
+  form_->Button2->click();
+  port_->beforeWrite = nullptr;
+  EXPECT_EQ(Sent(), Messages(1, 1));
+  EXPECT_EQ(form_->state().Match.OwedAllStops, 3);
+  EXPECT_TRUE(form_->Timer1->isActive());
+  NameLeadsNowhere();
+  for (int i = 0; i < 10; ++i) IdlePulse();
+  EXPECT_EQ(VisibleBoxes(), 1);
+  EXPECT_EQ(form_->state().Match.OwedAllStops, 3);
+  EXPECT_EQ(link_.NextTarget(), Alliance::Two);
+
+  PutBack();
+  IdlePulse();
+  EXPECT_EQ(Sent(), Messages(3, 1));
+  EXPECT_EQ(form_->state().Match.OwedAllStops, 0);
+  EXPECT_TRUE(link_.PairComplete()) << "four stops leave the pairing as they found it";
+  IdlePulse();
+  EXPECT_TRUE(Sent().empty());
+}
+
+}  // namespace
+}  // namespace vellacorde
