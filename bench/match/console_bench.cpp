@@ -1,0 +1,601 @@
+// Runs the real console under the X display it is given, drives it as an operator would (xdotool), reads its
+// tower as a tower would (a pseudo-terminal), takes its CPU and memory from the kernel's accounting of it,
+// and prints one table with the in-process tick figures beside them.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/match/bench_support.h"
+#include "core/packet.h"
+
+extern char** environ;
+
+namespace {
+
+using vellacorde::bench::Now;
+using vellacorde::bench::Percentile;
+using vellacorde::bench::TowerPty;
+
+constexpr const char* kConsoleTitle = "Vellacorde Control Centre";
+constexpr const char* kPlainTitle = "Vellacorde Bench Window";
+
+struct Options {
+  std::string console;
+  std::string plainWindow;
+  std::string tick;
+  std::string results;
+  std::string logs = ".";
+  int ticks = 400;
+  int startRuns = 7;
+  int presses = 100;
+  double idleSeconds = 20;
+  double matchSeconds = 20;
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "vellacorde-bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void Sleep(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// A program the bench started; stopped by its own id when it is still running at the end.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::string& log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!log.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int error = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) Fail("cannot start " + argv[0] + ": " + std::strerror(error));
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGTERM);
+      Wait(5.0);
+      if (!status_) {
+        ::kill(pid_, SIGKILL);
+        Wait(-1);
+      }
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool Exited() { return Wait(0).has_value(); }
+  // The exit status once it has ended; waits at most `seconds` (for ever when negative).
+  std::optional<int> Wait(double seconds) {
+    const double until = Now() + seconds;
+    while (!status_) {
+      int status = 0;
+      rusage usage{};
+      const pid_t done = ::wait4(pid_, &status, seconds < 0 ? 0 : WNOHANG, &usage);
+      if (done == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usage_ = usage;
+        break;
+      }
+      if (done < 0 || Now() >= until) break;
+      Sleep(0.005);
+    }
+    return status_;
+  }
+  const rusage& usage() const { return usage_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  rusage usage_{};
+};
+
+// Runs xdotool to its end; returns when it was started and when it had finished.
+std::pair<double, double> Xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const double started = Now();
+  Child xdotool(argv, "");
+  const auto status = xdotool.Wait(10.0);
+  const double finished = Now();
+  if (status != 0) Fail("xdotool failed");
+  return {started, finished};
+}
+
+// Windows of earlier runs may be gone by the time their map event is read; that is no error here.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+struct DisplayCloser {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
+
+std::string WindowTitle(Display* display, Window window) {
+  XTextProperty text{};
+  std::string title;
+  if (XGetWMName(display, window, &text) != 0 && text.value) {
+    title.assign(reinterpret_cast<const char*>(text.value), text.nitems);
+    XFree(text.value);
+  }
+  return title;
+}
+
+// Waits for a top-level window with this title to be mapped; its id and the time the server said so.
+std::optional<std::pair<Window, double>> WaitForMap(Display* display, const std::string& title, Child& child,
+                                                    double seconds) {
+  const double until = Now() + seconds;
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == MapNotify && WindowTitle(display, event.xmap.window) == title) {
+        return std::make_pair(event.xmap.window, Now());
+      }
+    }
+    if (child.Exited() || Now() >= until) return std::nullopt;
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&p, 1, 20);
+  }
+}
+
+// What the kernel has counted for the process, over all its threads.
+struct Accounting {
+  double cpuSeconds = 0;     // utime + stime from /proc/<pid>/stat
+  long contextSwitches = 0;  // voluntary and involuntary, summed over the threads now alive
+  int threads = 0;
+};
+
+Accounting ReadAccounting(pid_t pid) {
+  Accounting a;
+  const std::string dir = "/proc/" + std::to_string(pid);
+  std::ifstream statFile(dir + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) Fail("cannot read " + dir + "/stat");
+  std::istringstream fields(stat.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string s; fields >> s;) f.push_back(s);
+  // After the name: state is field 3, utime 14, stime 15.
+  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  a.cpuSeconds = (std::stod(f.at(11)) + std::stod(f.at(12))) / ticks;
+  for (const auto& task : std::filesystem::directory_iterator(dir + "/task")) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:")) {
+        a.contextSwitches += std::stol(line.substr(line.find(':') + 1));
+      }
+    }
+    ++a.threads;
+  }
+  return a;
+}
+
+// A field of /proc/<pid>/status in kB, such as VmHWM.
+long StatusKilobytes(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+struct CpuWindow {
+  double seconds = 0;
+  double percent = 0;  // of one core
+  double wakeupsPerSecond = 0;
+  int threads = 0;
+};
+
+CpuWindow MeasureCpu(pid_t pid, double seconds) {
+  const Accounting before = ReadAccounting(pid);
+  const double start = Now();
+  Sleep(seconds);
+  const Accounting after = ReadAccounting(pid);
+  CpuWindow w;
+  w.seconds = Now() - start;
+  w.percent = 100.0 * (after.cpuSeconds - before.cpuSeconds) / w.seconds;
+  w.wakeupsPerSecond = static_cast<double>(after.contextSwitches - before.contextSwitches) / w.seconds;
+  w.threads = after.threads;
+  return w;
+}
+
+// Reads the tower until `count` bytes have come or `seconds` have passed; the time of the first byte.
+std::pair<std::vector<std::uint8_t>, double> ReadTower(TowerPty& tower, std::size_t count, double seconds) {
+  std::vector<std::uint8_t> bytes;
+  double first = 0;
+  const double until = Now() + seconds;
+  while (bytes.size() < count) {
+    const double left = until - Now();
+    if (left <= 0) break;
+    pollfd p{tower.fd(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left * 1e3) + 1) <= 0) continue;
+    const double at = Now();
+    const auto fresh = tower.Drain();
+    if (!fresh.empty() && bytes.empty()) first = at;
+    bytes.insert(bytes.end(), fresh.begin(), fresh.end());
+  }
+  return {bytes, first};
+}
+
+// The message bytes of whole packets; a malformed packet reads as 0.
+std::vector<int> Messages(const std::vector<std::uint8_t>& bytes) {
+  std::vector<int> messages;
+  for (std::size_t at = 0; at + vellacorde::PacketSize <= bytes.size(); at += vellacorde::PacketSize) {
+    const auto parsed = vellacorde::ParsePacket(
+        std::span<const std::uint8_t, vellacorde::PacketSize>(bytes.data() + at, vellacorde::PacketSize));
+    messages.push_back(parsed ? *parsed : 0);
+  }
+  return messages;
+}
+
+std::map<std::string, std::string> RunTickBench(const Options& o) {
+  const std::string command =
+      "'" + o.tick + "' --ticks " + std::to_string(o.ticks) + " 2>>'" + o.logs + "/tick.log'";
+  std::map<std::string, std::string> values;
+  std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
+  if (!out) Fail("cannot run " + o.tick);
+  char line[256];
+  while (std::fgets(line, sizeof line, out.get())) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    const auto eq = s.find('=');
+    if (eq != std::string::npos) values[s.substr(0, eq)] = s.substr(eq + 1);
+  }
+  if (::pclose(out.release()) != 0 || !values.contains("tick_count")) {
+    Fail("the tick bench failed; see " + o.logs + "/tick.log");
+  }
+  return values;
+}
+
+struct StartUp {
+  std::vector<double> console;
+  std::vector<double> plain;
+};
+
+double TimeToMap(Display* display, const Options& o, bool console) {
+  std::optional<TowerPty> tower;
+  std::vector<std::string> argv{console ? o.console : o.plainWindow};
+  if (console) {
+    tower.emplace();
+    argv.insert(argv.end(), {"--tower", tower->slavePath()});
+  }
+  XSync(display, True);  // drop what earlier runs left in the queue
+  const double started = Now();
+  Child child(argv, o.logs + "/startup.log");
+  const auto mapped = WaitForMap(display, console ? kConsoleTitle : kPlainTitle, child, 30);
+  if (!mapped) Fail(std::string("no window from ") + argv[0]);
+  return (mapped->second - started) * 1e3;
+}
+
+StartUp MeasureStartUp(Display* display, const Options& o) {
+  StartUp s;
+  // One run of each first, unrecorded, so that both are measured with the libraries in the page cache.
+  TimeToMap(display, o, true);
+  TimeToMap(display, o, false);
+  for (int i = 0; i < o.startRuns; ++i) {
+    s.console.push_back(TimeToMap(display, o, true));
+    Sleep(0.2);
+    s.plain.push_back(TimeToMap(display, o, false));
+    Sleep(0.2);
+  }
+  return s;
+}
+
+struct Session {
+  CpuWindow idle;
+  CpuWindow match;
+  CpuWindow matchWithKeys;
+  long peakRssKb = 0;
+  long maxRssKb = 0;  // from wait4 at the end, as a cross-check
+  double totalCpuSeconds = 0;
+  double burstMs = 0;  // F9 to the first all-stop byte
+  int burstPackets = 0;
+  bool burstAllStops = false;
+  bool quietAtStart = false;
+  std::vector<double> latencyMs;        // from the server's key event to the first byte of the pair
+  std::vector<double> launchLatencyMs;  // from launching xdotool to the first byte of the pair
+  std::vector<double> xdotoolMs;        // from launching xdotool to its key event
+  int unseenKeys = 0;                   // pairs whose key event the bench did not see
+  int lost = 0;                         // presses whose pair did not come within a second
+  int wrongPairs = 0;                   // pairs that came but were not the expected commands
+  int exitStatus = -1;
+  int exitPackets = 0;
+};
+
+Session RunSession(Display* display, const Options& o) {
+  Session s;
+  TowerPty tower;
+  XSync(display, True);
+  Child console({o.console, "--tower", tower.slavePath()}, o.logs + "/console.log");
+  const auto mapped = WaitForMap(display, kConsoleTitle, console, 30);
+  if (!mapped) Fail("the console did not open its window; see " + o.logs + "/console.log");
+  // No window manager on a bare server: the bench gives the window the keyboard itself.
+  XSetInputFocus(display, mapped->first, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+  Sleep(1.0);
+  s.quietAtStart = tower.Drain().empty();
+
+  s.idle = MeasureCpu(console.pid(), o.idleSeconds);
+
+  const double f9 = Xdotool({"key", "F9"}).first;
+  const auto [burst, firstByte] = ReadTower(tower, 6 * vellacorde::PacketSize, 3.0);
+  s.burstMs = (firstByte - f9) * 1e3;
+  const auto burstMessages = Messages(burst);
+  s.burstPackets = static_cast<int>(burstMessages.size());
+  s.burstAllStops = s.burstPackets == 6 && burst.size() == 6 * vellacorde::PacketSize;
+  for (int m : burstMessages) s.burstAllStops = s.burstAllStops && m == vellacorde::MessageFor(0);
+  // The start cue holds the window for about 3.5 s; the clock starts after it.
+  Sleep(5.0);
+
+  s.match = MeasureCpu(console.pid(), o.matchSeconds);
+
+  // Alternating press and release of R: each gives a pair, Alliance One's command 45 and then back to 0. The
+  // bench takes the key events on the console's window too, so a press is timed from the moment the server
+  // handed it out, not from when xdotool was launched.
+  XSelectInput(display, mapped->first, KeyPressMask | KeyReleaseMask);
+  XSync(display, True);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> gap(0.12, 0.32);
+  const Accounting before = ReadAccounting(console.pid());
+  const double keysStart = Now();
+  for (int i = 0; i < o.presses; ++i) {
+    const bool down = i % 2 == 0;
+    XSync(display, True);
+    const double launched = Now();
+    Child xdotool({"xdotool", down ? "keydown" : "keyup", "r"}, "");
+    double keyAt = 0;
+    double wireAt = 0;
+    std::vector<std::uint8_t> pair;
+    const double until = launched + 1.5;
+    while (pair.size() < 2 * vellacorde::PacketSize && Now() < until) {
+      while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (keyAt == 0 && event.type == (down ? KeyPress : KeyRelease)) keyAt = Now();
+      }
+      pollfd p[2] = {{ConnectionNumber(display), POLLIN, 0}, {tower.fd(), POLLIN, 0}};
+      if (::poll(p, 2, 10) <= 0) continue;
+      if (p[1].revents & POLLIN) {
+        const double at = Now();
+        const auto fresh = tower.Drain();
+        if (!fresh.empty() && pair.empty()) wireAt = at;
+        pair.insert(pair.end(), fresh.begin(), fresh.end());
+      }
+    }
+    if (xdotool.Wait(10.0) != 0) Fail("xdotool failed");
+    if (pair.empty()) {
+      ++s.lost;
+    } else {
+      s.launchLatencyMs.push_back((wireAt - launched) * 1e3);
+      if (keyAt > 0 && keyAt <= wireAt) {
+        s.latencyMs.push_back((wireAt - keyAt) * 1e3);
+        s.xdotoolMs.push_back((keyAt - launched) * 1e3);
+      } else {
+        ++s.unseenKeys;
+      }
+      const auto m = Messages(pair);
+      const int wanted = vellacorde::MessageFor(down ? 45 : 0);
+      if (pair.size() != 2 * vellacorde::PacketSize || m.size() != 2 || m[0] != wanted ||
+          m[1] != vellacorde::MessageFor(0)) {
+        ++s.wrongPairs;
+      }
+    }
+    Sleep(gap(random));
+  }
+  const Accounting after = ReadAccounting(console.pid());
+  s.matchWithKeys.seconds = Now() - keysStart;
+  s.matchWithKeys.percent = 100.0 * (after.cpuSeconds - before.cpuSeconds) / s.matchWithKeys.seconds;
+  s.matchWithKeys.wakeupsPerSecond =
+      static_cast<double>(after.contextSwitches - before.contextSwitches) / s.matchWithKeys.seconds;
+  s.matchWithKeys.threads = after.threads;
+
+  s.peakRssKb = StatusKilobytes(console.pid(), "VmHWM");
+  Xdotool({"key", "F4"});
+  s.exitStatus = console.Wait(10.0).value_or(-1);
+  s.maxRssKb = console.usage().ru_maxrss;
+  s.totalCpuSeconds =
+      static_cast<double>(console.usage().ru_utime.tv_sec + console.usage().ru_stime.tv_sec) +
+      static_cast<double>(console.usage().ru_utime.tv_usec + console.usage().ru_stime.tv_usec) * 1e-6;
+  s.exitPackets = static_cast<int>(Messages(ReadTower(tower, 4 * vellacorde::PacketSize, 1.0).first).size());
+  return s;
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string Yes(bool met) {
+  return met ? "yes" : "**no**";
+}
+
+std::string CpuModel() {
+  std::ifstream info("/proc/cpuinfo");
+  for (std::string line; std::getline(info, line);) {
+    if (line.starts_with("model name")) return line.substr(line.find(':') + 2);
+  }
+  return "unknown";
+}
+
+std::string Table(const std::map<std::string, std::string>& tick, const StartUp& start, const Session& s) {
+  const auto value = [&](const char* key) { return std::stod(tick.at(key)); };
+  std::ostringstream t;
+  const std::time_t now = std::time(nullptr);
+  char date[64];
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M %Z", std::localtime(&now));
+  utsname host{};
+  ::uname(&host);
+  t << "Measured " << date << " on " << std::thread::hardware_concurrency() << " cores (" << CpuModel()
+    << "), " << host.sysname << " " << host.release << ", Release build, Xvfb without a window manager.\n\n";
+
+  const double tickP99 = value("tick_dev_p99_ms");
+  const double latP99 = Percentile(s.latencyMs, 99);
+  const double consoleStart = Percentile(start.console, 50);
+  const double plainStart = Percentile(start.plain, 50);
+  constexpr double kByteBits = 1 + 8 + 1 + 1;  // start, data, odd parity, stop
+  const double packetMs = 9 * kByteBits / 2400.0 * 1e3;
+
+  t << "| Measure | Result | Target or reference | Met |\n";
+  t << "|---|---|---|---|\n";
+  t << "| Match tick, deviation of each interval from 100 ms (" << tick.at("tick_count")
+    << " ticks, in-process, real clock) | median " << Fixed(value("tick_dev_median_ms"), 3) << " ms, p99 "
+    << Fixed(tickP99, 3) << " ms, worst " << Fixed(value("tick_dev_worst_ms"), 3) << " ms | p99 under 5 ms | "
+    << Yes(tickP99 < 5) << " |\n";
+  t << "| Match tick, drift of the last tick from a perfect 100 ms clock; handler time | "
+    << Fixed(value("tick_drift_ms"), 2) << " ms; handler median " << Fixed(value("tick_handler_median_us"), 0)
+    << " us, worst " << Fixed(value("tick_handler_worst_us"), 0) << " us | - | - |\n";
+  t << "| CPU, running match (" << Fixed(s.match.seconds, 0) << " s, no input) | "
+    << Fixed(s.match.percent, 2) << " % of one core, " << Fixed(s.match.wakeupsPerSecond, 0)
+    << " context switches/s, " << s.match.threads << " threads | under 1 % (an idle-driven timer: 100 %) | "
+    << Yes(s.match.percent < 1) << " |\n";
+  t << "| CPU, running match with a key event every ~0.25 s (" << Fixed(s.matchWithKeys.seconds, 0)
+    << " s) | " << Fixed(s.matchWithKeys.percent, 2) << " % of one core, "
+    << Fixed(s.matchWithKeys.wakeupsPerSecond, 0) << " context switches/s | under 1 % | "
+    << Yes(s.matchWithKeys.percent < 1) << " |\n";
+  t << "| CPU, idle (" << Fixed(s.idle.seconds, 0) << " s) | " << Fixed(s.idle.percent, 2)
+    << " % of one core, " << Fixed(s.idle.wakeupsPerSecond, 0) << " context switches/s | - | - |\n";
+  t << "| Peak RSS (VmHWM) | " << Fixed(static_cast<double>(s.peakRssKb) / 1024.0, 1) << " MiB | - | - |\n";
+  t << "| Key-to-wire, key event to first byte of its pair (" << s.latencyMs.size() << " presses, " << s.lost
+    << " lost, " << s.wrongPairs << " wrong, " << s.unseenKeys << " unseen) | median "
+    << Fixed(Percentile(s.latencyMs, 50), 1) << " ms, p99 " << Fixed(latP99, 1) << " ms, worst "
+    << Fixed(Percentile(s.latencyMs, 100), 1)
+    << " ms | p99 under 110 ms; floor: uniform 0..100 ms within a tick, "
+    << "plus the write | " << Yes(latP99 < 110 && s.lost == 0 && s.wrongPairs == 0) << " |\n";
+  t << "| Key-to-wire counted from launching xdotool (its own start-up: median "
+    << Fixed(Percentile(s.xdotoolMs, 50), 1) << " ms) | median "
+    << Fixed(Percentile(s.launchLatencyMs, 50), 1) << " ms, p99 "
+    << Fixed(Percentile(s.launchLatencyMs, 99), 1) << " ms, worst "
+    << Fixed(Percentile(s.launchLatencyMs, 100), 1) << " ms | - | - |\n";
+  t << "| F9 to the first byte of the start burst | " << Fixed(s.burstMs, 1) << " ms, " << s.burstPackets
+    << " packets" << (s.burstAllStops ? ", all stop" : ", NOT six all-stops") << " | - | - |\n";
+  t << "| Start-up, exec to window mapped (median of " << start.console.size() << " runs) | console "
+    << Fixed(consoleStart, 1) << " ms, plain Qt window " << Fixed(plainStart, 1) << " ms: ratio "
+    << Fixed(consoleStart / plainStart, 2) << " | - | - |\n";
+  t << "| Physical limit, 2400 baud 8O1 (11 bits a byte) | a 9-byte packet " << Fixed(packetMs, 2)
+    << " ms on the air, a pair " << Fixed(2 * packetMs, 1) << " ms, the start burst of six "
+    << Fixed(6 * packetMs, 1) << " ms | one pair per 100 ms tick fits | " << Yes(2 * packetMs < 100)
+    << " |\n";
+  t << "\nThe pseudo-terminal has no line rate, so the latencies above end where a real tower's line begins: "
+       "on a 2400 baud tower the pair's last byte leaves "
+    << Fixed(2 * packetMs, 1) << " ms after its first.";
+  if (!s.quietAtStart) t << " **The console wrote to the tower at start-up.**";
+  if (s.exitStatus != 0) t << " **The console exited with status " << s.exitStatus << " on F4.**";
+  t << "\n";
+  return t.str();
+}
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const std::string v = argv[i + 1];
+    if (key == "--console")
+      o.console = v;
+    else if (key == "--window")
+      o.plainWindow = v;
+    else if (key == "--tick")
+      o.tick = v;
+    else if (key == "--results")
+      o.results = v;
+    else if (key == "--logs")
+      o.logs = v;
+    else if (key == "--ticks")
+      o.ticks = std::stoi(v);
+    else if (key == "--start-runs")
+      o.startRuns = std::stoi(v);
+    else if (key == "--presses")
+      o.presses = std::stoi(v);
+    else if (key == "--idle")
+      o.idleSeconds = std::stod(v);
+    else if (key == "--match")
+      o.matchSeconds = std::stod(v);
+    else
+      Fail("unknown option " + key);
+  }
+  if (o.console.empty() || o.plainWindow.empty() || o.tick.empty()) {
+    Fail("usage: vellacorde-bench --console PATH --window PATH --tick PATH [--results FILE] [--logs DIR]");
+  }
+  // Idle, F9, the cue, the match sample and the presses must all fit in one 120 s match after F9.
+  if (5 + o.matchSeconds + 0.5 * o.presses > 110) Fail("--match and --presses do not fit in one match");
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = Parse(argc, argv);
+  if (!std::getenv("DISPLAY")) Fail("no DISPLAY: run under an X server (./bench starts one)");
+  // What every program started from here sees: the X display, no sound card, a private runtime directory.
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string runtime = o.logs + "/runtime";
+  std::filesystem::create_directories(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+  DisplayHandle display(XOpenDisplay(nullptr));
+  if (!display) Fail("cannot open the X display");
+  XSetErrorHandler(IgnoreXError);
+  XSelectInput(display.get(), DefaultRootWindow(display.get()), SubstructureNotifyMask);
+  XSync(display.get(), False);
+
+  std::fprintf(stderr, "bench: match tick, in-process (%d ticks)...\n", o.ticks);
+  const auto tick = RunTickBench(o);
+  std::fprintf(stderr, "bench: start-up (%d runs each)...\n", o.startRuns);
+  const auto start = MeasureStartUp(display.get(), o);
+  std::fprintf(stderr, "bench: the console: %.0f s idle, F9, %.0f s of match, %d key events...\n",
+               o.idleSeconds, o.matchSeconds, o.presses);
+  const auto session = RunSession(display.get(), o);
+
+  const std::string table = Table(tick, start, session);
+  std::fputs(table.c_str(), stdout);
+  if (!o.results.empty()) {
+    std::ofstream out(o.results);
+    out << "# Benchmark results\n\n"
+           "Written by `./bench` (bench/match/); the latest run. The match tick is measured inside a program "
+           "that "
+           "runs the real main window with the real clock and a pseudo-terminal tower; everything else on "
+           "the "
+           "real `vellacorde` binary under Xvfb, driven by xdotool, with its tower a pseudo-terminal the "
+           "bench "
+           "reads and its CPU and memory taken from /proc. Percentiles are nearest-rank. Timings are never "
+           "asserted in tests.\n\n"
+        << table;
+  }
+  return 0;
+}
