@@ -1,0 +1,128 @@
+#pragma once
+
+// What an end-to-end test needs around the real program: child processes, a virtual X display of its own,
+// xdotool as the operator's hands, and the tower's wire read through the project's own packet decoder.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/command.h"
+#include "core/packet_stream.h"
+#include "tests/support/pty.h"
+
+namespace vellacorde::e2e {
+
+using std::chrono::milliseconds;
+
+// The test's environment with some variables replaced or added.
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& overrides);
+
+// A child process, ended (SIGTERM, then SIGKILL) and reaped when the object goes if it is still running.
+class Process {
+ public:
+  struct Streams {
+    std::string stdoutPath = "/dev/null";
+    std::string stderrPath = "/dev/null";
+    // Extra descriptors handed to the child: {child's number, parent's descriptor}.
+    std::vector<std::pair<int, int>> inherit;
+  };
+  Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, const Streams& streams);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // The exit status once the process has ended within `timeout`; -1 for a death by signal.
+  std::optional<int> WaitExit(milliseconds timeout);
+  bool Running();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Runs a short command to its end and returns its standard output; fails the test on a non-zero status or
+// when it takes longer than `timeout`.
+std::string RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     milliseconds timeout = milliseconds(10000));
+
+// A private X server on a display number it picks itself, so that tests can run side by side.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::optional<Process> server_;
+};
+
+// The operator at the virtual display: windows found by their caption, keys and clicks through xdotool.
+class Operator {
+ public:
+  explicit Operator(const VirtualDisplay& display);
+  const std::vector<std::string>& env() const { return env_; }
+
+  // The visible window with exactly this caption, waited for up to `timeout`; empty when none came.
+  std::string WaitForWindow(const std::string& caption, milliseconds timeout = milliseconds(15000));
+  // Gives the keyboard to `window`, as a click on it would; there is no window manager to do it.
+  void Focus(const std::string& window);
+  // Key presses go where the keyboard focus is, as from a real keyboard.
+  void Key(const std::string& keys);
+  void KeyDown(const std::string& key);
+  void KeyUp(const std::string& key);
+  void Type(const std::string& text);
+  // A left click at a point of the window, in its own coordinates.
+  void Click(const std::string& window, int x, int y);
+  // Width and height of the window as the X server has it.
+  std::pair<int, int> Size(const std::string& window);
+
+ private:
+  std::string Xdotool(const std::vector<std::string>& args);
+  std::vector<std::string> env_;
+};
+
+// The far end of the tower. Every byte that arrives must belong to a well-formed packet: the project's
+// decoder splits the stream, and each packet is also checked against the layout of the set-message packet
+// byte by byte.
+class TowerWire {
+ public:
+  TowerWire();
+  ~TowerWire();
+  TowerWire(const TowerWire&) = delete;
+  TowerWire& operator=(const TowerWire&) = delete;
+
+  const std::string& path() const { return tower_.slavePath(); }
+  // The message bytes of the next `count` packets, waiting up to `timeout` for them (fewer when they did not
+  // come). Packets beyond those stay for the next call.
+  std::vector<MessageValue> Take(std::size_t count, milliseconds timeout);
+  // Fails the test if any byte arrives within `quiet`.
+  void ExpectQuiet(milliseconds quiet);
+  // Packets seen so far in the whole run.
+  std::size_t total() const { return total_; }
+
+ private:
+  void Drain();
+  testing::PseudoTerminal tower_;
+  // Held open by the test, so that the console closing its side neither hangs the terminal up nor loses what
+  // it wrote last.
+  int slave_ = -1;
+  PacketStream stream_;
+  std::deque<MessageValue> arrived_;
+  std::size_t total_ = 0;
+};
+
+// The mixed sound output that SDL's disk driver writes: signed 16-bit little-endian mono samples.
+std::vector<std::int16_t> ReadSamples(const std::string& path, std::size_t fromSample = 0);
+
+// The samples of an 8-bit mono RIFF WAVE file, as SDL widens them to 16 bits for the mixer.
+std::vector<std::int16_t> ReadClip(const std::string& path);
+
+}  // namespace vellacorde::e2e

@@ -1,0 +1,86 @@
+// The real main window on a display without a window manager, so without a frame: the picture taken of it is
+// the window itself, the 277 x 262 client area below the menu bar.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <iostream>
+#include <thread>
+
+#include "tests/e2e/desktop.h"
+
+namespace vellacorde::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int ClientWidth = 277;
+constexpr int ClientHeight = 262;
+const QColor FormColour(149, 160, 215);
+// Bevel2 (8,32; 265 x 73) draws only its bottom edge: a dark line at client row 103 over x 8..272, then a
+// light one.
+constexpr int BevelLeft = 8;
+constexpr int BevelRight = 272;
+constexpr int BevelDarkRow = 32 + 73 - 2;
+
+bool UniformRow(const QImage& image, int y) {
+  const QRgb first = image.pixel(BevelLeft, y);
+  for (int x = BevelLeft; x <= BevelRight; ++x) {
+    if (image.pixel(x, y) != first) return false;
+  }
+  return true;
+}
+
+// The row of the bevel's dark edge in the picture, or -1.
+int BevelRow(const QImage& image) {
+  for (int y = 0; y + 1 < image.height(); ++y) {
+    if (UniformRow(image, y) && UniformRow(image, y + 1) &&
+        image.pixel(BevelLeft, y) != image.pixel(BevelLeft, y + 1) &&
+        QColor(image.pixel(BevelLeft, y)) != FormColour &&
+        QColor(image.pixel(BevelLeft, y + 1)) != FormColour) {
+      return y;
+    }
+  }
+  return -1;
+}
+
+TEST(Screenshot, MainWindowIsItsClientBelowTheMenuBar) {
+  VirtualDisplay display;
+  Operator op(display);
+  TowerWire tower;
+  // Silent: the picture needs no sound.
+  Process console({VELLACORDE_CONSOLE, "--tower", tower.path()},
+                  EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}), {});
+  const std::string window = op.WaitForWindow("Vellacorde Control Centre");
+  ASSERT_FALSE(window.empty());
+  // Mapped is not yet painted.
+  std::this_thread::sleep_for(1500ms);
+
+  const std::string shot = std::string(VELLACORDE_E2E_DIR) + "/screenshot.png";
+  RunToEnd({"import", "-window", window, "png:" + shot}, op.env());
+  std::cout << "screenshot: " << shot << "\n";
+  const QImage image(QString::fromStdString(shot));
+  ASSERT_FALSE(image.isNull()) << "cannot read " << shot;
+
+  const auto [width, height] = op.Size(window);
+  EXPECT_EQ(image.width(), width);
+  EXPECT_EQ(image.height(), height);
+  EXPECT_EQ(image.width(), ClientWidth);
+
+  // The menu bar's height is whatever its font asks for; the client below it is fixed.
+  const int bevel = BevelRow(image);
+  ASSERT_GE(bevel, 0) << "no bevel edge across the window";
+  const int menuBar = bevel - BevelDarkRow;
+  EXPECT_GE(menuBar, 12);
+  EXPECT_LE(menuBar, 40);
+  EXPECT_EQ(image.height(), ClientHeight + menuBar) << "menu bar " << menuBar << " px";
+  std::cout << "window " << image.width() << " x " << image.height() << ", menu bar " << menuBar << " px\n";
+  // The status list fills the bottom of the client in the form's colour.
+  EXPECT_EQ(QColor(image.pixel(image.width() - 3, image.height() - 3)), FormColour);
+
+  tower.ExpectQuiet(200ms);
+}
+
+}  // namespace
+}  // namespace vellacorde::e2e
