@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <span>
 #include <sstream>
@@ -264,7 +265,8 @@ void TowerWire::Drain() {
   const auto bytes = tower_.ReadAvailable();
   for (const StreamEvent& event : stream_.Feed(bytes)) {
     std::ostringstream hex;
-    for (std::uint8_t b : event.bytes) hex << std::hex << static_cast<int>(b) << ' ';
+    for (std::uint8_t b : event.bytes)
+      hex << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(b) << ' ';
     if (event.kind != StreamEvent::Kind::Packet) {
       ADD_FAILURE() << "bytes on the tower that make no packet: " << hex.str();
       continue;
