@@ -33,8 +33,10 @@ class SideBevel : public QFrame {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    const QColor dark = palette().color(QPalette::Dark);
-    const QColor light = palette().color(QPalette::Light);
+    // The classic button shadow and highlight: the palette's own dark is too close to the form colour to
+    // show.
+    const QColor dark(128, 128, 128);
+    const QColor light(255, 255, 255);
     if (side_ == Side::Right) {
       p.setPen(dark);
       p.drawLine(width() - 2, 0, width() - 2, height() - 1);
@@ -213,6 +215,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::changeEvent(QEvent* event) {
   // Releases that happen while another window has the keyboard never reach us: forget every held key.
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+    heldByScanCode_.clear();
     Guard([&] { ReleaseAllKeys(state_.KeyDown, state_.Commands.SetControls); });
   }
   QMainWindow::changeEvent(event);
@@ -228,10 +231,19 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       }
       auto* key = static_cast<QKeyEvent*>(event);
       const int code = VirtualKeyFor(key->key(), key->modifiers());
+      const quint32 scanCode = key->nativeScanCode();
       if (event->type() == QEvent::KeyPress) {
+        if (scanCode != 0) heldByScanCode_[scanCode] = code;
         Guard([&] { FormKeyDown(code); });
       } else if (!key->isAutoRepeat()) {
         // X11 turns a held key into release/press pairs; a held key must not read as released at a tick.
+        // A pad key pressed with Num Lock on and released with it off comes back as another key: release what
+        // that physical key pressed, or its robot would drive on.
+        if (const auto held = heldByScanCode_.find(scanCode);
+            scanCode != 0 && held != heldByScanCode_.end()) {
+          if (held->second != code) Guard([&] { FormKeyUp(held->second); });
+          heldByScanCode_.erase(held);
+        }
         Guard([&] { FormKeyUp(code); });
       }
       break;

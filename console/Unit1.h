@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -116,6 +117,8 @@ class TForm1 : public QMainWindow {
 
   ConsoleDevices devices_;
   ConsoleState state_;
+  // Which virtual key each physical key pressed, for releases that arrive as another key.
+  std::map<quint32, int> heldByScanCode_;
   std::mt19937 random_;
   ErrorReporter* errors_ = nullptr;
   std::unique_ptr<JoystickPads> pads_;

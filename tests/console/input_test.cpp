@@ -58,6 +58,18 @@ TEST(Keyboard, TheNumericPadDrivesOnlyWithNumLockOn) {
   EXPECT_EQ(KeyTwo(h).drive, 0) << "Num Lock off: the pad's 8 is an arrow";
 }
 
+TEST(Keyboard, APadKeyReleasedAfterNumLockWentOffIsReleased) {
+  ConsoleHarness h;
+  constexpr quint32 pad8ScanCode = 80;
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_8, Qt::KeypadModifier, pad8ScanCode, 0, 0);
+  QApplication::sendEvent(h.form.get(), &press);
+  ASSERT_EQ(KeyTwo(h).drive, 1);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::KeypadModifier, pad8ScanCode, 0, 0);
+  QApplication::sendEvent(h.form.get(), &release);
+  EXPECT_EQ(KeyTwo(h).drive, 0) << "the same physical key was let go";
+  EXPECT_TRUE(h.form->state().KeyDown.none());
+}
+
 TEST(Keyboard, AnAutoRepeatReleaseDoesNotLetGoOfAHeldKey) {
   ConsoleHarness h;
   QTest::keyPress(h.form.get(), Qt::Key_R);
