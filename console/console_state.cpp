@@ -34,23 +34,24 @@ void SendMatchTraffic(MatchState& match, CommandState& commands, InfraredLink& l
   for (std::size_t a = 0; a < 2; ++a) {
     if (commands.AllianceCommand[a] != before[a]) match.Owed[a] = true;
   }
-  if (!match.Owed[0] && !match.Owed[1]) return;
-
-  if (link.PairComplete()) {
-    match.TickLeftPairOpen = false;
-    link.SendCommand(commands.CommandOf(Alliance::One));
-    match.Owed[0] = false;
-    match.TickLeftPairOpen = true;
+  // A packet sent by anyone else since the half pair makes the open pair theirs: automatic traffic keeps out.
+  if (match.TickLeftPairOpen && link.PacketsSent() != match.OpenPairAt) match.TickLeftPairOpen = false;
+  if (match.TickLeftPairOpen) {
+    // Finished at once, even when nobody moved, so that the pairing is never left open by automatic traffic.
+    // Alliance One, if still owed, follows next tick.
     link.SendCommand(commands.CommandOf(Alliance::Two));
     match.Owed[1] = false;
     match.TickLeftPairOpen = false;
-  } else if (match.TickLeftPairOpen && link.NextTarget() == Alliance::Two) {
-    // Finishing the pair puts Alliance Two's robot right at once; Alliance One, if still owed, follows next
-    // tick.
-    link.SendCommand(commands.CommandOf(Alliance::Two));
-    match.Owed[1] = false;
-    match.TickLeftPairOpen = false;
+    return;
   }
+  if (!link.PairComplete() || (!match.Owed[0] && !match.Owed[1])) return;
+  link.SendCommand(commands.CommandOf(Alliance::One));
+  match.Owed[0] = false;
+  match.TickLeftPairOpen = true;
+  match.OpenPairAt = link.PacketsSent();
+  link.SendCommand(commands.CommandOf(Alliance::Two));
+  match.Owed[1] = false;
+  match.TickLeftPairOpen = false;
 }
 
 void SendOwedAllStops(MatchState& match, InfraredLink& link) {

@@ -32,8 +32,10 @@ struct MatchState {
   std::chrono::steady_clock::time_point MatchStartTime{};
   std::uint8_t MusicTrack = 0;
   std::array<bool, 2> Owed{};
-  // The tick's first packet went out and its second did not: the open pair is ours to finish.
+  // The tick's first packet went out and its second did not: the open pair is ours to finish, as long as no
+  // other packet has gone out since the first (the link's count then was OpenPairAt).
   bool TickLeftPairOpen = false;
+  std::uint64_t OpenPairAt = 0;
   // All-stop packets of the last stop that the tower has not taken yet.
   int OwedAllStops = 0;
 };
@@ -49,9 +51,10 @@ struct ConsoleState {
 // The four status lines: label, then the effector and drive texts of PadOne, PadTwo, KeyOne, KeyTwo.
 std::array<std::string, 4> StatusLines(const SetControlTable& sets);
 
-// Recomputes both alliance commands and sends what is owed: a complete pair when the pairing allows, or the
-// second half of a pair this tick's predecessor left open. Nothing while a manual packet holds the pair open.
-// Never more than two packets. A write error propagates with the unsent commands still owed.
+// Recomputes both alliance commands and sends what is owed: first the second half of a pair an earlier tick
+// left open, whatever changed; otherwise a complete pair when the pairing allows and a command is owed.
+// Nothing while a manual packet holds the pair open. Never more than two packets. A write error propagates
+// with the unsent commands still owed.
 void SendMatchTraffic(MatchState& match, CommandState& commands, InfraredLink& link);
 
 // Sends the all-stops still owed from the last stop; IoError leaves the rest owed.

@@ -17,6 +17,7 @@ void InfraredLink::SendCommand(CommandValue command) {
   port_->Write(bytes);
   pairComplete_ = nextTarget_ == Alliance::Two;
   nextTarget_ = Other(nextTarget_);
+  ++packetsSent_;
 }
 
 void InfraredLink::SendAlliancePair(const CommandState& state) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -28,6 +29,8 @@ class InfraredLink {
   Alliance NextTarget() const { return nextTarget_; }
   // True when the last packet went to Alliance Two, so that the next one opens a new pair.
   bool PairComplete() const { return pairComplete_; }
+  // Packets written since start-up, so that a caller can tell whether anyone else has sent since it last did.
+  std::uint64_t PacketsSent() const { return packetsSent_; }
 
   void Close() { port_.reset(); }
   bool isOpen() const { return port_ != nullptr; }
@@ -37,6 +40,7 @@ class InfraredLink {
   std::unique_ptr<TowerPort> port_;
   Alliance nextTarget_ = Alliance::One;
   bool pairComplete_ = true;
+  std::uint64_t packetsSent_ = 0;
 };
 
 }  // namespace vellacorde
