@@ -313,7 +313,8 @@ void TForm1::RefreshStatusList() {
 void TForm1::StartMatch() {
   MatchState& match = state_.Match;
   CommandState& commands = state_.Commands;
-  Timer1->stop();
+  // A stop whose all-stops are still owed keeps retrying them until this burst has gone out whole.
+  if (match.OwedAllStops == 0) Timer1->stop();
   commands.ManualCommand = 0;
   commands.AllianceCommand = {0, 0};
   for (int i = 0; i < 4; ++i) devices_.link.SendManual(commands);
@@ -325,6 +326,7 @@ void TForm1::StartMatch() {
   match.Owed = {false, false};
   match.TickLeftPairOpen = false;
   match.OwedAllStops = 0;
+  Timer1->stop();
 
   devices_.sound.Stop(static_cast<int>(Clip::AfterMatchTrack));
   // A restart must not leave the old track looping beside the new one.
