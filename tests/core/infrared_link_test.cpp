@@ -4,7 +4,7 @@
 
 #include "core/errors.h"
 #include "core/packet.h"
-#include "tests/core/pseudo_terminal.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace vellacorde {
 namespace {

@@ -14,35 +14,19 @@
 
 #include "core/errors.h"
 #include "core/packet.h"
-#include "tests/core/pseudo_terminal.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace vellacorde {
 namespace {
 
 using testing::PseudoTerminal;
+using testing::TempDir;
 using testing::UniqueFd;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const MessagePacket kPacket = BuildPacket(42);
-
-// A directory of the test's own, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vellacorde-core-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string OpenFailure(const std::string& name) {
   try {
@@ -148,7 +132,7 @@ TEST(SerialPort, HoldsATerminalExclusivelyAndLetsGoOnClose) {
 
 TEST(SerialPort, HeldWithoutTheLockIsStillDeniedToOthers) {
   // Any program holding an exclusive lock on the device keeps the console out, even a plain file.
-  TempDir dir;
+  TempDir dir{"vellacorde-core"};
   const fs::path file = dir.path() / "tower";
   std::ofstream(file).put('\0');
   UniqueFd holder(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -158,7 +142,7 @@ TEST(SerialPort, HeldWithoutTheLockIsStillDeniedToOthers) {
 
 TEST(SerialPort, MissingDevicesAreNotFound) {
   EXPECT_EQ(OpenFailure("/nonexistent/ttyS0"), "File not found: /nonexistent/ttyS0");
-  TempDir dir;
+  TempDir dir{"vellacorde-core"};
   const fs::path fifo = dir.path() / "fifo";  // a fifo nobody reads is ENXIO, no device behind it
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(OpenFailure(fifo.string()), "File not found: " + fifo.string());
@@ -167,7 +151,7 @@ TEST(SerialPort, MissingDevicesAreNotFound) {
 }
 
 TEST(SerialPort, WritesAPlainFileAsItStands) {
-  TempDir dir;
+  TempDir dir{"vellacorde-core"};
   const fs::path file = dir.path() / "capture";
   std::ofstream(file).flush();
   {
@@ -199,7 +183,7 @@ TEST(SerialPort, ATowerNobodyReadsTimesOutInsteadOfHanging) {
 }
 
 TEST(SerialPort, AFailedWriteClosesAndTheNextWriteReopensByName) {
-  TempDir dir;
+  TempDir dir{"vellacorde-core"};
   const fs::path link = dir.path() / "tower";
   auto first = std::make_unique<PseudoTerminal>();
   fs::create_symlink(first->slavePath(), link);

@@ -15,7 +15,7 @@
 
 #include "core/command.h"
 #include "core/packet_stream.h"
-#include "tests/support/pty.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace vellacorde::e2e {
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "tests/support/console_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace vellacorde {
 namespace {
@@ -22,24 +23,8 @@ using std::chrono::seconds;
 using testing::ManualClock;
 using testing::PseudoTerminal;
 using testing::RecordingSoundBank;
+using testing::TempDir;
 using Messages = std::vector<MessageValue>;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vellacorde-faults-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The real serial port, with a chance to pull the tower out just before a given write.
 class PluggedPort final : public TowerPort {
@@ -117,7 +102,7 @@ class TowerComesBack : public ::testing::Test {
   SetControlTable& Sets() { return form_->state().Commands.SetControls; }
   QString Countdown() const { return form_->TimeLabel->text(); }
 
-  TempDir dir_;
+  TempDir dir_{"vellacorde-faults"};
   std::unique_ptr<PseudoTerminal> tower_;
   Messages beforePull_;
   fs::path name_;

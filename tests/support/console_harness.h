@@ -12,7 +12,7 @@
 #include "core/errors.h"
 #include "core/infrared_link.h"
 #include "core/serial_port.h"
-#include "tests/support/pty.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace vellacorde::testing {
 

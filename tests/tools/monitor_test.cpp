@@ -21,7 +21,8 @@
 
 #include "core/infrared_link.h"
 #include "core/packet.h"
-#include "tests/core/pseudo_terminal.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -30,25 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PseudoTerminal;
+using testing::TempDir;
 using testing::UniqueFd;
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vellacorde-monitor-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The monitor binary running with its standard output and error on pipes.
 class MonitorProcess {
@@ -190,7 +175,7 @@ class VirtualTowerTest : public ::testing::Test {
     EXPECT_EQ(packet->words, DescribeCommand(static_cast<CommandValue>(command))) << *line;
   }
 
-  TempDir dir;
+  TempDir dir{"vellacorde-monitor"};
   fs::path link = dir.path() / "tower";
   MonitorProcess monitor{{"--virtual", link.string()}};
 };
@@ -256,7 +241,7 @@ TEST_F(VirtualTowerTest, RemovesItsLinkWhenStopped) {
 }
 
 TEST(VirtualTower, ReplacesAStaleLink) {
-  TempDir dir;
+  TempDir dir{"vellacorde-monitor"};
   const fs::path link = dir.path() / "tower";
   fs::create_symlink("/dev/pts/does-not-exist", link);
   MonitorProcess monitor{{"--virtual", link.string()}};
@@ -269,7 +254,7 @@ TEST(VirtualTower, ReplacesAStaleLink) {
 }
 
 TEST(VirtualTower, RefusesToReplaceAnythingButALink) {
-  TempDir dir;
+  TempDir dir{"vellacorde-monitor"};
   const fs::path file = dir.path() / "tower";
   std::ofstream(file) << "keep me";
   MonitorProcess monitor{{"--virtual", file.string()}};
@@ -300,7 +285,7 @@ TEST(DeviceMonitor, ReadsAnExistingTerminal) {
 }
 
 TEST(DeviceMonitor, ReportsAnUnfinishedPacketAtTheEndOfACapture) {
-  TempDir dir;
+  TempDir dir{"vellacorde-monitor"};
   const fs::path capture = dir.path() / "capture";
   const MessagePacket packet = BuildPacket(1);
   {

@@ -4,6 +4,7 @@
 // at the near end (or closes it to make writes fail).
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,9 +13,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "core/packet.h"
 
 namespace vellacorde::testing {
 
@@ -86,9 +90,30 @@ class PseudoTerminal {
   // Whatever is waiting now, without waiting for more.
   std::vector<std::uint8_t> Drain() const { return Read(SIZE_MAX, std::chrono::milliseconds(0)); }
 
+  // Everything written so far: the terminal layer hands bytes over a moment after the write returns, so this
+  // waits briefly for the first of them.
+  std::vector<std::uint8_t> ReadAvailable() const { return Read(SIZE_MAX, std::chrono::milliseconds(20)); }
+
+  // The message bytes of the packets written since the last call; any malformed packet fails the test.
+  std::vector<MessageValue> ReadMessages() {
+    const auto fresh = ReadAvailable();
+    pending_.insert(pending_.end(), fresh.begin(), fresh.end());
+    std::vector<MessageValue> messages;
+    std::size_t at = 0;
+    for (; at + PacketSize <= pending_.size(); at += PacketSize) {
+      const auto parsed =
+          ParsePacket(std::span<const std::uint8_t, PacketSize>(pending_.data() + at, PacketSize));
+      EXPECT_TRUE(parsed.has_value()) << "malformed packet at byte " << at;
+      messages.push_back(parsed.value_or(0));
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+    return messages;
+  }
+
  private:
   UniqueFd master_;
   std::string slavePath_;
+  std::vector<std::uint8_t> pending_;
 };
 
 }  // namespace vellacorde::testing
