@@ -52,8 +52,8 @@ struct Options {
   int ticks = 400;
   int startRuns = 7;
   int presses = 100;
-  double idleSeconds = 20;
-  double matchSeconds = 20;
+  double idleSeconds = 30;
+  double matchSeconds = 30;
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -174,7 +174,8 @@ std::optional<std::pair<Window, double>> WaitForMap(Display* display, const std:
 
 // What the kernel has counted for the process, over all its threads.
 struct Accounting {
-  double cpuSeconds = 0;     // utime + stime from /proc/<pid>/stat
+  double cpuSeconds = 0;     // utime + stime from /proc/<pid>/stat, in clock ticks
+  double runSeconds = 0;     // time on a CPU from each thread's schedstat, in nanoseconds
   long contextSwitches = 0;  // voluntary and involuntary, summed over the threads now alive
   int threads = 0;
 };
@@ -193,6 +194,9 @@ Accounting ReadAccounting(pid_t pid) {
   const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
   a.cpuSeconds = (std::stod(f.at(11)) + std::stod(f.at(12))) / ticks;
   for (const auto& task : std::filesystem::directory_iterator(dir + "/task")) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double nanoseconds = 0;
+    if (schedstat >> nanoseconds) a.runSeconds += nanoseconds * 1e-9;
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);) {
       if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:")) {
@@ -216,6 +220,7 @@ long StatusKilobytes(pid_t pid, const std::string& field) {
 struct CpuWindow {
   double seconds = 0;
   double percent = 0;  // of one core
+  double runPercent = 0;
   double wakeupsPerSecond = 0;
   int threads = 0;
 };
@@ -228,6 +233,7 @@ CpuWindow MeasureCpu(pid_t pid, double seconds) {
   CpuWindow w;
   w.seconds = Now() - start;
   w.percent = 100.0 * (after.cpuSeconds - before.cpuSeconds) / w.seconds;
+  w.runPercent = 100.0 * (after.runSeconds - before.runSeconds) / w.seconds;
   w.wakeupsPerSecond = static_cast<double>(after.contextSwitches - before.contextSwitches) / w.seconds;
   w.threads = after.threads;
   return w;
@@ -262,23 +268,42 @@ std::vector<int> Messages(const std::vector<std::uint8_t>& bytes) {
   return messages;
 }
 
-std::map<std::string, std::string> RunTickBench(const Options& o) {
-  const std::string command =
-      "'" + o.tick + "' --ticks " + std::to_string(o.ticks) + " 2>>'" + o.logs + "/tick.log'";
-  std::map<std::string, std::string> values;
-  std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
-  if (!out) Fail("cannot run " + o.tick);
+using Figures = std::map<std::string, std::string>;
+
+// Reads the key=value lines a bench program prints; empty when it failed.
+Figures ReadFigures(FILE* out) {
+  Figures values;
   char line[256];
-  while (std::fgets(line, sizeof line, out.get())) {
+  while (std::fgets(line, sizeof line, out)) {
     std::string s(line);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     const auto eq = s.find('=');
     if (eq != std::string::npos) values[s.substr(0, eq)] = s.substr(eq + 1);
   }
-  if (::pclose(out.release()) != 0 || !values.contains("tick_count")) {
-    Fail("the tick bench failed; see " + o.logs + "/tick.log");
-  }
+  if (::pclose(out) != 0) values.clear();
   return values;
+}
+
+// The console's tick and, at the same time, a bare Qt timer of the same period, so that what the machine
+// itself does to timers shows beside it.
+struct TickFigures {
+  Figures console;
+  Figures bare;
+  Figures withoutPadPolling;
+};
+
+TickFigures RunTickBench(const Options& o) {
+  const std::string common = "'" + o.tick + "' --ticks " + std::to_string(o.ticks);
+  FILE* console = ::popen((common + " 2>>'" + o.logs + "/tick.log'").c_str(), "r");
+  FILE* bare = ::popen((common + " --bare 2>>'" + o.logs + "/tick-bare.log'").c_str(), "r");
+  // And the console once more with its joystick polling stopped, to show what that polling costs with no pad.
+  FILE* noPads = ::popen((common + " --no-pad-polling 2>>'" + o.logs + "/tick-no-pads.log'").c_str(), "r");
+  if (!console || !bare || !noPads) Fail("cannot run " + o.tick);
+  TickFigures figures{ReadFigures(console), ReadFigures(bare), ReadFigures(noPads)};
+  for (const auto* f : {&figures.console, &figures.bare, &figures.withoutPadPolling}) {
+    if (!f->contains("tick_count")) Fail("the tick bench failed; see " + o.logs + "/tick*.log");
+  }
+  return figures;
 }
 
 struct StartUp {
@@ -419,6 +444,7 @@ Session RunSession(Display* display, const Options& o) {
   const Accounting after = ReadAccounting(console.pid());
   s.matchWithKeys.seconds = Now() - keysStart;
   s.matchWithKeys.percent = 100.0 * (after.cpuSeconds - before.cpuSeconds) / s.matchWithKeys.seconds;
+  s.matchWithKeys.runPercent = 100.0 * (after.runSeconds - before.runSeconds) / s.matchWithKeys.seconds;
   s.matchWithKeys.wakeupsPerSecond =
       static_cast<double>(after.contextSwitches - before.contextSwitches) / s.matchWithKeys.seconds;
   s.matchWithKeys.threads = after.threads;
@@ -452,8 +478,10 @@ std::string CpuModel() {
   return "unknown";
 }
 
-std::string Table(const std::map<std::string, std::string>& tick, const StartUp& start, const Session& s) {
+std::string Table(const TickFigures& ticks, const StartUp& start, const Session& s) {
+  const Figures& tick = ticks.console;
   const auto value = [&](const char* key) { return std::stod(tick.at(key)); };
+  const auto reference = [&](const char* key) { return std::stod(ticks.bare.at(key)); };
   std::ostringstream t;
   const std::time_t now = std::time(nullptr);
   char date[64];
@@ -473,22 +501,32 @@ std::string Table(const std::map<std::string, std::string>& tick, const StartUp&
   t << "| Measure | Result | Target or reference | Met |\n";
   t << "|---|---|---|---|\n";
   t << "| Match tick, deviation of each interval from 100 ms (" << tick.at("tick_count")
-    << " ticks, in-process, real clock) | median " << Fixed(value("tick_dev_median_ms"), 3) << " ms, p99 "
-    << Fixed(tickP99, 3) << " ms, worst " << Fixed(value("tick_dev_worst_ms"), 3) << " ms | p99 under 5 ms | "
-    << Yes(tickP99 < 5) << " |\n";
-  t << "| Match tick, drift of the last tick from a perfect 100 ms clock; handler time | "
-    << Fixed(value("tick_drift_ms"), 2) << " ms; handler median " << Fixed(value("tick_handler_median_us"), 0)
-    << " us, worst " << Fixed(value("tick_handler_worst_us"), 0) << " us | - | - |\n";
-  t << "| CPU, running match (" << Fixed(s.match.seconds, 0) << " s, no input) | "
-    << Fixed(s.match.percent, 2) << " % of one core, " << Fixed(s.match.wakeupsPerSecond, 0)
-    << " context switches/s, " << s.match.threads << " threads | under 1 % (an idle-driven timer: 100 %) | "
-    << Yes(s.match.percent < 1) << " |\n";
+    << " ticks, in-process, real clock) | median " << Fixed(value("tick_dev_median_ms"), 2) << " ms, p99 "
+    << Fixed(tickP99, 2) << " ms, worst " << Fixed(value("tick_dev_worst_ms"), 2)
+    << " ms (a bare Qt 100 ms timer at the same time: median " << Fixed(reference("tick_dev_median_ms"), 2)
+    << " ms, p99 " << Fixed(reference("tick_dev_p99_ms"), 2) << " ms, worst "
+    << Fixed(reference("tick_dev_worst_ms"), 2) << " ms) | p99 under 5 ms | " << Yes(tickP99 < 5) << " |\n";
+  t << "| Match tick, lateness against a perfect 100 ms clock through its earliest tick; handler time | "
+       "median "
+    << Fixed(value("tick_late_median_ms"), 2) << " ms, worst " << Fixed(value("tick_late_worst_ms"), 2)
+    << " ms, last " << Fixed(value("tick_late_last_ms"), 2) << " ms"
+    << (value("tick_late_last_ms") < 5 ? " (no drift)" : "") << "; handler median "
+    << Fixed(value("tick_handler_median_us"), 0) << " us, worst " << Fixed(value("tick_handler_worst_us"), 0)
+    << " us | - | - |\n";
+  const auto cpu = [&](const CpuWindow& w) {
+    return Fixed(w.percent, 2) + " % of one core (scheduler's own count: " + Fixed(w.runPercent, 3) +
+           " %), " + Fixed(w.wakeupsPerSecond, 0) + " context switches/s";
+  };
+  t << "| CPU, running match (" << Fixed(s.match.seconds, 0) << " s, no input) | " << cpu(s.match) << ", "
+    << s.match.threads << " threads | under 1 % (an idle-driven timer: 100 %) | " << Yes(s.match.percent < 1)
+    << " |\n";
   t << "| CPU, running match with a key event every ~0.25 s (" << Fixed(s.matchWithKeys.seconds, 0)
-    << " s) | " << Fixed(s.matchWithKeys.percent, 2) << " % of one core, "
-    << Fixed(s.matchWithKeys.wakeupsPerSecond, 0) << " context switches/s | under 1 % | "
-    << Yes(s.matchWithKeys.percent < 1) << " |\n";
-  t << "| CPU, idle (" << Fixed(s.idle.seconds, 0) << " s) | " << Fixed(s.idle.percent, 2)
-    << " % of one core, " << Fixed(s.idle.wakeupsPerSecond, 0) << " context switches/s | - | - |\n";
+    << " s) | " << cpu(s.matchWithKeys) << " | under 1 % | " << Yes(s.matchWithKeys.percent < 1) << " |\n";
+  t << "| CPU, idle (" << Fixed(s.idle.seconds, 0) << " s) | " << cpu(s.idle) << " | - | - |\n";
+  t << "| CPU in-process, match with keys every 0.23 s, no pad attached | "
+    << Fixed(value("tick_process_cpu_percent"), 2) << " % as built; "
+    << Fixed(std::stod(ticks.withoutPadPolling.at("tick_process_cpu_percent")), 2)
+    << " % with the 30 ms joystick poll stopped | - | - |\n";
   t << "| Peak RSS (VmHWM) | " << Fixed(static_cast<double>(s.peakRssKb) / 1024.0, 1) << " MiB | - | - |\n";
   t << "| Key-to-wire, key event to first byte of its pair (" << s.latencyMs.size() << " presses, " << s.lost
     << " lost, " << s.wrongPairs << " wrong, " << s.unseenKeys << " unseen) | median "
@@ -514,7 +552,8 @@ std::string Table(const std::map<std::string, std::string>& tick, const StartUp&
        "on a 2400 baud tower the pair's last byte leaves "
     << Fixed(2 * packetMs, 1) << " ms after its first.";
   if (!s.quietAtStart) t << " **The console wrote to the tower at start-up.**";
-  if (s.exitStatus != 0) t << " **The console exited with status " << s.exitStatus << " on F4.**";
+  t << " F4 closed the console with status " << s.exitStatus << " after " << s.exitPackets
+    << " all-stop packets (it was mid-match).";
   t << "\n";
   return t.str();
 }

@@ -1,12 +1,16 @@
 // The match tick as the real main window runs it: real clock, a pseudo-terminal tower, drivers' keys arriving
-// between ticks. Prints one key=value line per figure.
+// between ticks; or, with --bare, a plain Qt timer of the same period. Prints one key=value line per figure.
+
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,12 +38,39 @@ class TickStarts : public QObject {
   }
 };
 
+// What this process has used, all threads, user and system.
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The real main window on a pseudo-terminal tower, silent, on the real clock.
+struct Console {
+  Console() : link(vellacorde::InfraredLink::Open(tower.slavePath())), form({link, sound, clock, 1}) {}
+  vellacorde::bench::TowerPty tower;
+  vellacorde::InfraredLink link;
+  vellacorde::SilentSoundBank sound;
+  vellacorde::MatchClock clock;
+  vellacorde::TForm1 form;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int wanted = 400;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string_view(argv[i]) == "--ticks") wanted = std::atoi(argv[i + 1]);
+  // --bare: a 100 ms precise Qt timer alone, as a reference for what the machine allows. The others leave out
+  // the drivers' keys or the joystick polling, for finding where the CPU goes.
+  bool bare = false;
+  bool keys = true;
+  bool padPolling = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--ticks" && i + 1 < argc) wanted = std::atoi(argv[++i]);
+    if (arg == "--bare") bare = true;
+    if (arg == "--no-keys") keys = false;
+    if (arg == "--no-pad-polling") padPolling = false;
   }
   // A match lasts 120 s: more ticks than that would run into its end.
   if (wanted < 2 || wanted > 1150) {
@@ -48,41 +79,56 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
-  vellacorde::bench::TowerPty tower;
-  auto link = vellacorde::InfraredLink::Open(tower.slavePath());
-  vellacorde::SilentSoundBank sound;
-  vellacorde::MatchClock clock;
-  vellacorde::TForm1 form({link, sound, clock, 1});
-  form.show();
+  std::optional<Console> console;
+  QTimer bareTimer;
+  bareTimer.setInterval(100);
+  bareTimer.setTimerType(Qt::PreciseTimer);
+  QTimer* tick = &bareTimer;
+  if (!bare) {
+    console.emplace();
+    console->form.show();
+    tick = console->form.DXTimer1;
+  }
 
   TickStarts starts;
-  form.DXTimer1->installEventFilter(&starts);
+  tick->installEventFilter(&starts);
   std::vector<double> ends;
   // Connected after the console's own handler, so it runs when that handler has returned.
-  QObject::connect(form.DXTimer1, &QTimer::timeout, &app, [&] {
+  QObject::connect(tick, &QTimer::timeout, &app, [&] {
     ends.push_back(Now());
     if (static_cast<int>(ends.size()) >= wanted) app.quit();
   });
 
-  // The tower end is read as it fills, as a real tower drains its line.
-  QSocketNotifier drain(tower.fd(), QSocketNotifier::Read);
-  QObject::connect(&drain, &QSocketNotifier::activated, &app, [&] { tower.Drain(); });
-
-  // A driver pressing and releasing R at a pace that is not the tick's, so that ticks carry traffic.
+  std::optional<QSocketNotifier> drain;
   QTimer driver;
-  driver.setInterval(230);
-  bool held = false;
-  QObject::connect(&driver, &QTimer::timeout, &app, [&] {
-    held = !held;
-    QKeyEvent key(held ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_R, Qt::NoModifier, "r");
-    QCoreApplication::sendEvent(&form, &key);
-  });
+  if (console) {
+    // The tower end is read as it fills, as a real tower drains its line.
+    drain.emplace(console->tower.fd(), QSocketNotifier::Read);
+    QObject::connect(&*drain, &QSocketNotifier::activated, &app, [&] { console->tower.Drain(); });
+    // A driver pressing and releasing R at a pace that is not the tick's, so that ticks carry traffic.
+    driver.setInterval(230);
+    QObject::connect(&driver, &QTimer::timeout, &app, [&, held = false]() mutable {
+      held = !held;
+      QKeyEvent key(held ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_R, Qt::NoModifier, "r");
+      QCoreApplication::sendEvent(&console->form, &key);
+    });
+    if (!padPolling) console->form.PadTimer->stop();
+  }
 
+  double cpuAtStart = 0;
+  double wallAtStart = 0;
   QTimer::singleShot(500, &app, [&] {
-    form.StartMatch();
-    driver.start();
+    if (console) {
+      console->form.StartMatch();
+      if (keys) driver.start();
+    } else {
+      bareTimer.start();
+    }
+    cpuAtStart = CpuSeconds();
+    wallAtStart = Now();
   });
   app.exec();
+  const double cpuPercent = 100.0 * (CpuSeconds() - cpuAtStart) / (Now() - wallAtStart);
   driver.stop();
 
   const auto& t = starts.times;
@@ -98,8 +144,12 @@ int main(int argc, char** argv) {
   }
   std::vector<double> handler;
   for (std::size_t i = 0; i < t.size(); ++i) handler.push_back((ends[i] - t[i]) * 1e6);
-  // How far the last tick is from where a perfect 100 ms clock started at the first would put it.
-  const double drift = (t.back() - t.front() - 0.1 * static_cast<double>(t.size() - 1)) * 1e3;
+  // Against a perfect 100 ms clock through the earliest tick: a timer that drifts shows a growing lateness,
+  // one that keeps to its schedule only the jitter.
+  std::vector<double> lateness;
+  for (std::size_t i = 0; i < t.size(); ++i) lateness.push_back(t[i] - t[0] - 0.1 * static_cast<double>(i));
+  const double earliest = *std::min_element(lateness.begin(), lateness.end());
+  for (auto& l : lateness) l = (l - earliest) * 1e3;
 
   std::printf("tick_count=%zu\n", t.size());
   std::printf("tick_dev_median_ms=%.3f\n", Percentile(deviation, 50));
@@ -107,8 +157,11 @@ int main(int argc, char** argv) {
   std::printf("tick_dev_worst_ms=%.3f\n", Percentile(deviation, 100));
   std::printf("tick_interval_min_ms=%.3f\n", Percentile(interval, 0));
   std::printf("tick_interval_max_ms=%.3f\n", Percentile(interval, 100));
-  std::printf("tick_drift_ms=%.3f\n", drift);
+  std::printf("tick_late_median_ms=%.3f\n", Percentile(lateness, 50));
+  std::printf("tick_late_worst_ms=%.3f\n", Percentile(lateness, 100));
+  std::printf("tick_late_last_ms=%.3f\n", lateness.back());
   std::printf("tick_handler_median_us=%.1f\n", Percentile(handler, 50));
+  std::printf("tick_process_cpu_percent=%.3f\n", cpuPercent);
   std::printf("tick_handler_worst_us=%.1f\n", Percentile(handler, 100));
   return 0;
 }
