@@ -626,7 +626,8 @@ int main(int argc, char** argv) {
   if (!o.results.empty()) {
     std::ofstream out(o.results);
     out << "# Benchmark results\n\n"
-           "Written by `./bench` (bench/match/); the latest run. The match tick is measured inside a program "
+           "Written by `./benchmark` (bench/match/); the latest run. The match tick is measured inside a "
+           "program "
            "that "
            "runs the real main window with the real clock and a pseudo-terminal tower; everything else on "
            "the "
