@@ -123,6 +123,8 @@ void TForm1::BuildControls() {
   ListBox1->setFrameShape(QFrame::NoFrame);
   ListBox1->setPalette(looks::WithBackground(ListBox1->palette(), looks::FormColour));
   ListBox1->setUniformItemSizes(true);
+  // The list only reports: driving keys typed into it must not select or search its lines.
+  ListBox1->setSelectionMode(QAbstractItemView::NoSelection);
   ListBox1->installEventFilter(this);
 
   // Tab order: the list first, then Start, Stop, Basic Control.
@@ -145,7 +147,12 @@ void TForm1::BuildControls() {
   PadTimer = new QTimer(this);
   PadTimer->setObjectName("PadTimer");
   PadTimer->setInterval(CapturePeriod);
-  connect(PadTimer, &QTimer::timeout, this, [this] { Guard([&] { pads_->Poll(); }); });
+  connect(PadTimer, &QTimer::timeout, this, [this] {
+    Guard([&] { pads_->Poll(); });
+    // Without a pad there is nothing to capture: look for one being plugged in twice a second instead of
+    // waking the console every capture period for nothing.
+    PadTimer->setInterval(pads_->PadPresent(0) || pads_->PadPresent(1) ? CapturePeriod : PlugCheckPeriod);
+  });
 
   installEventFilter(this);
 }
@@ -180,7 +187,7 @@ void TForm1::FormCreate() {
       .removed = [this](int pad) { Guard([&] { PadRemoved(pad); }); },
   });
   pads_->SetUp();
-  PadTimer->start();
+  PadTimer->start(pads_->PadPresent(0) || pads_->PadPresent(1) ? CapturePeriod : PlugCheckPeriod);
   for (int i = 0; i < 4; ++i) ListBox1->addItem(QString());
   for (int i = 0; i < ListBox1->count(); ++i) ListBox1->item(i)->setSizeHint(QSize(0, 13));
   Timer1->start();

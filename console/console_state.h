@@ -15,6 +15,8 @@ inline constexpr int MatchLength = 120;  // seconds
 inline constexpr std::chrono::milliseconds MatchTickInterval{100};
 inline constexpr std::chrono::milliseconds IdlePulseInterval{50};
 inline constexpr std::chrono::milliseconds CapturePeriod{30};
+// How often the console looks for a joystick while none is attached.
+inline constexpr std::chrono::milliseconds PlugCheckPeriod{500};
 
 // The countdown label's colour pulse, stepped by the idle pulse and by the match tick alike.
 struct PulseState {

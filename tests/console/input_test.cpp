@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "console/Unit3.h"
@@ -191,11 +192,20 @@ TEST_F(Pads, WithJoystickOneGoneJoystickTwoStillDrives) {
   EXPECT_EQ(PadOne(h).drive, 3);
 }
 
+TEST_F(Pads, WithoutPadsTheConsoleOnlyLooksForOneNowAndThen) {
+  Start();
+  EXPECT_EQ(harness->form->PadTimer->interval(), 500);
+  Plug(1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return harness->form->pads().PadPresent(0); }, 2000));
+  EXPECT_EQ(harness->form->PadTimer->interval(), 30);
+}
+
 TEST_F(Pads, AnAbsentPadRests) {
   Plug(1);
   Start();
   ConsoleHarness& h = *harness;
   EXPECT_FALSE(h.form->pads().PadPresent(1));
+  EXPECT_EQ(h.form->PadTimer->interval(), 30) << "a present pad is read every capture period";
   h.form->Joy2Move(32768, 0);
   h.form->Joy2Down(1);
   EXPECT_EQ(PadTwo(h), (SetControl{0, 0}));
