@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QStaticText>
 #include <QTimer>
 #include <cstdio>
 
@@ -52,6 +53,52 @@ class SideBevel : public QFrame {
 
  private:
   Side side_;
+};
+
+// The countdown, recoloured at every tick of the pulse and the match. A plain label lays its text out again
+// for each of those repaints; this one keeps the laid-out text until the text or the font changes. It draws
+// the same pixels as a plain centred label, which is the only way the console sets it.
+class PulseLabel : public QLabel {
+ public:
+  PulseLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    staticText_.setTextFormat(Qt::PlainText);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (staticText_.text() != text() || laidOutIn_ != font()) {
+      staticText_.setText(text());
+      staticText_.prepare(QTransform(), font());
+      laidOutIn_ = font();
+    }
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(foregroundRole()));
+    const QRectF area = contentsRect();
+    const QSizeF size = staticText_.size();
+    p.drawStaticText(
+        QPointF(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2),
+        staticText_);
+  }
+
+ private:
+  QStaticText staticText_;
+  QFont laidOutIn_;
+};
+
+// The status list: four lines of one fixed height whose texts change while the match runs. A changed line
+// only needs repainting; the list view would lay every line out again and repaint the whole list for each
+// one, several times a second. The lines are short enough never to need the horizontal scroll bar that
+// laying them out again could bring.
+class StatusList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles) override {
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+  }
 };
 
 }  // namespace
@@ -111,13 +158,15 @@ void TForm1::BuildControls() {
   Button1 = button("Button1", "Start Game", 40, &TForm1::Button1Click);
   Button2 = button("Button2", "Stop Game", 72, &TForm1::Button2Click);
 
-  TimeLabel = new QLabel("120", client);
+  TimeLabel = new PulseLabel("120", client);
   TimeLabel->setObjectName("TimeLabel");
   TimeLabel->setGeometry(0, 262 - 128 - 25, 277, 25);
   TimeLabel->setAlignment(Qt::AlignCenter);
   TimeLabel->setFont(looks::TimeFont());
+  // Filled with the form's own colour, so that a recolour repaints the label alone, not the form beneath it.
+  TimeLabel->setAutoFillBackground(true);
 
-  ListBox1 = new QListWidget(client);
+  ListBox1 = new StatusList(client);
   ListBox1->setObjectName("ListBox1");
   ListBox1->setGeometry(0, 262 - 128, 277, 128);
   ListBox1->setFrameShape(QFrame::NoFrame);
