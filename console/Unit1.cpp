@@ -195,12 +195,11 @@ void TForm1::BuildControls() {
 
   PadTimer = new QTimer(this);
   PadTimer->setObjectName("PadTimer");
-  PadTimer->setInterval(CapturePeriod);
   connect(PadTimer, &QTimer::timeout, this, [this] {
     Guard([&] { pads_->Poll(); });
     // Without a pad there is nothing to capture: look for one being plugged in twice a second instead of
     // waking the console every capture period for nothing.
-    PadTimer->setInterval(pads_->PadPresent(0) || pads_->PadPresent(1) ? CapturePeriod : PlugCheckPeriod);
+    PadTimer->setInterval(PadPollPeriod());
   });
 
   installEventFilter(this);
@@ -236,7 +235,7 @@ void TForm1::FormCreate() {
       .removed = [this](int pad) { Guard([&] { PadRemoved(pad); }); },
   });
   pads_->SetUp();
-  PadTimer->start(pads_->PadPresent(0) || pads_->PadPresent(1) ? CapturePeriod : PlugCheckPeriod);
+  PadTimer->start(PadPollPeriod());
   for (int i = 0; i < 4; ++i) ListBox1->addItem(QString());
   for (int i = 0; i < ListBox1->count(); ++i) ListBox1->item(i)->setSizeHint(QSize(0, 13));
   Timer1->start();
@@ -326,6 +325,10 @@ InputSet PadSet(int pad) {
   return pad == 0 ? InputSet::PadOne : InputSet::PadTwo;
 }
 }  // namespace
+
+std::chrono::milliseconds TForm1::PadPollPeriod() const {
+  return pads_->PadPresent(0) || pads_->PadPresent(1) ? CapturePeriod : PlugCheckPeriod;
+}
 
 void TForm1::PadMove(int pad, std::uint16_t x, std::uint16_t y) {
   if (!pads_->PadPresent(pad)) return;

@@ -109,6 +109,7 @@ class TForm1 : public QMainWindow {
   void PadDown(int pad, std::uint32_t buttons);
   void PadUp(int pad);
   void PadRemoved(int pad);
+  std::chrono::milliseconds PadPollPeriod() const;
   void SetTimeLabelColour(int red, int green, int blue);
   template <typename Handler>
   void Guard(Handler&& handler) {
