@@ -15,8 +15,8 @@ struct PadCaps {
   std::uint16_t wYmax = 65535;
 };
 
-// Stick position to drive: back before forward before right before left; 0.3 of the half range about the centre
-// is the dead zone, exactly 0.3 inside it.
+// Stick position to drive: back before forward before right before left; 0.3 of the half range about the
+// centre is the dead zone, exactly 0.3 inside it.
 DriveIndex PadDrive(std::uint16_t x, std::uint16_t y, PadCaps caps);
 // Buttons now down (bit 0 is button 1) to effector: button 1 forward, else button 2 reverse, else off.
 EffectorIndex PadButtonsEffector(std::uint32_t buttons);
@@ -30,9 +30,9 @@ struct PadEvents {
   std::function<void(int pad)> removed;
 };
 
-// Two joysticks on SDL's joystick subsystem, polled by the caller every capture period. Devices are kept by SDL
-// instance id in two slots; a slot keeps its device while it stays attached, and a device plugged in later takes
-// the lowest free slot.
+// Two joysticks on SDL's joystick subsystem, polled by the caller every capture period. Devices are kept by
+// SDL instance id in two slots; a slot keeps its device while it stays attached, and a device plugged in
+// later takes the lowest free slot.
 class JoystickPads {
  public:
   explicit JoystickPads(PadEvents events);
