@@ -25,7 +25,8 @@ TEST(NoDeviceBank, IsSilentAndNeverWaits) {
         EXPECT_EQ(bank.PlayingCopies(clip), 0);
         bank.Stop(clip);
       }
-      EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.5);
+      // Waiting for the cues would take over 27 s; a loaded machine still stays far below that.
+      EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.0);
     }
     // Whatever came up on the way to the failure went down again, so the next bank starts from scratch.
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);

@@ -148,7 +148,8 @@ TEST_F(DiskBank, StartCueIsHeardWholeAndTheWaitLastsAsLong) {
   // The disk driver writes in real time, one buffer per buffer length, so the wait shows the cue's own
   // length.
   EXPECT_GT(waited, cueLength - 0.2);
-  EXPECT_LT(waited, cueLength + 0.5);
+  // The wait gives up a second after the cue's length; beyond that it did not track the cue.
+  EXPECT_LT(waited, cueLength + 1.5);
 }
 
 TEST_F(DiskBank, LoopedTrackPlaysOnUntilStoppedAndRestartsRatherThanDoubling) {
@@ -244,7 +245,8 @@ TEST_F(DiskBank, ClipThatIsNotAWaveStaysSilentBesideTheOthers) {
     ASSERT_TRUE(bank.deviceReady());
     const auto start = Clock::now();
     bank.Play(kLongCue, true);
-    EXPECT_LT(Seconds(Clock::now() - start), 0.2);
+    // Well short of the cue's length: a loaded machine may be slow, but a wait would be much slower.
+    EXPECT_LT(Seconds(Clock::now() - start), kLongCueSeconds / 2);
     EXPECT_EQ(bank.PlayingCopies(kLongCue), 0);
     bank.Stop(kLongCue);
     bank.Play(kTrack, false);
