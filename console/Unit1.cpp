@@ -383,7 +383,7 @@ void TForm1::StartMatch() {
   } while (!devices_.link.PairComplete());
   // Every robot now has its stop, whatever was owed before.
   match.Owed = {false, false};
-  match.TickLeftPairOpen = false;
+  match.OpenPairAt.reset();
   match.OwedAllStops = 0;
   Timer1->stop();
 

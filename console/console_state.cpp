@@ -35,23 +35,22 @@ void SendMatchTraffic(MatchState& match, CommandState& commands, InfraredLink& l
     if (commands.AllianceCommand[a] != before[a]) match.Owed[a] = true;
   }
   // A packet sent by anyone else since the half pair makes the open pair theirs: automatic traffic keeps out.
-  if (match.TickLeftPairOpen && link.PacketsSent() != match.OpenPairAt) match.TickLeftPairOpen = false;
-  if (match.TickLeftPairOpen) {
+  if (match.OpenPairAt != link.PacketsSent()) match.OpenPairAt.reset();
+  if (match.OpenPairAt) {
     // Finished at once, even when nobody moved, so that the pairing is never left open by automatic traffic.
     // Alliance One, if still owed, follows next tick.
     link.SendCommand(commands.CommandOf(Alliance::Two));
     match.Owed[1] = false;
-    match.TickLeftPairOpen = false;
+    match.OpenPairAt.reset();
     return;
   }
   if (!link.PairComplete() || (!match.Owed[0] && !match.Owed[1])) return;
   link.SendCommand(commands.CommandOf(Alliance::One));
   match.Owed[0] = false;
-  match.TickLeftPairOpen = true;
   match.OpenPairAt = link.PacketsSent();
   link.SendCommand(commands.CommandOf(Alliance::Two));
   match.Owed[1] = false;
-  match.TickLeftPairOpen = false;
+  match.OpenPairAt.reset();
 }
 
 void SendOwedAllStops(MatchState& match, InfraredLink& link) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/command.h"
@@ -34,10 +35,9 @@ struct MatchState {
   std::chrono::steady_clock::time_point MatchStartTime{};
   std::uint8_t MusicTrack = 0;
   std::array<bool, 2> Owed{};
-  // The tick's first packet went out and its second did not: the open pair is ours to finish, as long as no
-  // other packet has gone out since the first (the link's count then was OpenPairAt).
-  bool TickLeftPairOpen = false;
-  std::uint64_t OpenPairAt = 0;
+  // Set while a tick's first packet went out and its second did not: the link's packet count after that first
+  // packet. The open pair is ours to finish as long as the count has not moved on.
+  std::optional<std::uint64_t> OpenPairAt;
   // All-stop packets of the last stop that the tower has not taken yet.
   int OwedAllStops = 0;
 };
