@@ -104,18 +104,23 @@ class StatusList : public QListWidget {
 }  // namespace
 
 TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
-    : QMainWindow(parent), devices_(devices), random_(devices.randomSeed) {
+    : QMainWindow(parent),
+      devices_(devices),
+      match_(devices.link, devices.sound, devices.clock, devices.randomSeed) {
   setObjectName("Form1");
   errors_ = new ErrorReporter(this);
   BuildControls();
   BuildMenu();
   FormCreate();
   // The dialogs belong to the main window, so that closing it ends the program whatever else is open.
-  form2_ = new TForm2(*this);
+  form2_ = new TForm2(this, match_, *errors_, *Timer1);
   aboutBox_ = new TAboutBox(this);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // The dialog follows the match, which goes before the window's children do: it must go first.
+  delete form2_;
+}
 
 void TForm1::BuildControls() {
   setWindowTitle("Vellacorde Control Centre");
@@ -196,7 +201,7 @@ void TForm1::BuildControls() {
   PadTimer = new QTimer(this);
   PadTimer->setObjectName("PadTimer");
   connect(PadTimer, &QTimer::timeout, this, [this] {
-    Guard([&] { pads_->Poll(); });
+    Guard([&] { devices_.pads.Poll(); });
     // Without a pad there is nothing to capture: look for one being plugged in twice a second instead of
     // waking the console every capture period for nothing.
     PadTimer->setInterval(PadPollPeriod());
@@ -227,14 +232,17 @@ void TForm1::FormCreate() {
   move(295, 38);
   // One size for the whole run: the client area plus whatever the menu bar takes.
   setFixedSize(sizeHint().expandedTo(QSize(277, 262 + menuBar()->sizeHint().height())));
-  state_.Commands.RobotAssignment = StandardAssignment;
-  pads_ = std::make_unique<JoystickPads>(PadEvents{
-      .move = [this](int pad, std::uint16_t x, std::uint16_t y) { Guard([&] { PadMove(pad, x, y); }); },
-      .buttonDown = [this](int pad, std::uint32_t buttons) { Guard([&] { PadDown(pad, buttons); }); },
-      .buttonUp = [this](int pad, std::uint32_t) { Guard([&] { PadUp(pad); }); },
+  commands().RobotAssignment = StandardAssignment;
+  devices_.pads.SetUp(PadEvents{
+      .move = [this](int pad, std::uint16_t x,
+                     std::uint16_t y) { Guard([&] { pad == 0 ? Joy1Move(x, y) : Joy2Move(x, y); }); },
+      .buttonDown =
+          [this](int pad, std::uint32_t buttons) {
+            Guard([&] { pad == 0 ? Joy1Down(buttons) : Joy2Down(buttons); });
+          },
+      .buttonUp = [this](int pad, std::uint32_t) { Guard([&] { pad == 0 ? Joy1Up() : Joy2Up(); }); },
       .removed = [this](int pad) { Guard([&] { PadRemoved(pad); }); },
   });
-  pads_->SetUp();
   PadTimer->start(PadPollPeriod());
   for (int i = 0; i < 4; ++i) ListBox1->addItem(QString());
   for (int i = 0; i < ListBox1->count(); ++i) ListBox1->item(i)->setSizeHint(QSize(0, 13));
@@ -243,7 +251,7 @@ void TForm1::FormCreate() {
 
 void TForm1::FormClose() {
   PadTimer->stop();
-  pads_->Release();
+  devices_.pads.Release();
   if (form2_) form2_->hide();
   if (aboutBox_) aboutBox_->hide();
 }
@@ -251,13 +259,9 @@ void TForm1::FormClose() {
 void TForm1::closeEvent(QCloseEvent* event) {
   // No robot is left driving when the console goes away: a running match gets its all-stops, and so does a
   // stop whose all-stops the tower has not taken yet. Without a match nothing is sent.
-  if (state_.Match.Running) {
-    DXTimer1->stop();
-    state_.Match.Running = false;
-    state_.Match.OwedAllStops = 4;
-  }
+  DXTimer1->stop();
   try {
-    SendOwedAllStops(state_.Match, devices_.link);
+    match_.Close();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vellacorde: %s\n", error.what());
   }
@@ -271,7 +275,7 @@ void TForm1::changeEvent(QEvent* event) {
   // Releases that happen while another window has the keyboard never reach us: forget every held key.
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
     heldByScanCode_.clear();
-    Guard([&] { ReleaseAllKeys(state_.KeyDown, state_.Commands.SetControls); });
+    Guard([&] { ReleaseAllKeys(state_.KeyDown, commands().SetControls); });
   }
   QMainWindow::changeEvent(event);
 }
@@ -313,11 +317,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::FormKeyDown(int virtualKey) {
-  PressKey(state_.KeyDown, state_.Commands.SetControls, virtualKey);
+  PressKey(state_.KeyDown, commands().SetControls, virtualKey);
 }
 
 void TForm1::FormKeyUp(int virtualKey) {
-  ReleaseKey(state_.KeyDown, state_.Commands.SetControls, virtualKey);
+  ReleaseKey(state_.KeyDown, commands().SetControls, virtualKey);
 }
 
 namespace {
@@ -327,27 +331,27 @@ InputSet PadSet(int pad) {
 }  // namespace
 
 std::chrono::milliseconds TForm1::PadPollPeriod() const {
-  return pads_->PadPresent(0) || pads_->PadPresent(1) ? CapturePeriod : PlugCheckPeriod;
+  return devices_.pads.PadPresent(0) || devices_.pads.PadPresent(1) ? CapturePeriod : PlugCheckPeriod;
 }
 
 void TForm1::PadMove(int pad, std::uint16_t x, std::uint16_t y) {
-  if (!pads_->PadPresent(pad)) return;
-  state_.Commands.SetControls[PadSet(pad)].drive = PadDrive(x, y, pads_->Caps(pad));
+  if (!devices_.pads.PadPresent(pad)) return;
+  commands().SetControls[PadSet(pad)].drive = PadDrive(x, y, devices_.pads.Caps(pad));
 }
 
 void TForm1::PadDown(int pad, std::uint32_t buttons) {
-  if (!pads_->PadPresent(pad)) return;
-  state_.Commands.SetControls[PadSet(pad)].effector = PadButtonsEffector(buttons);
+  if (!devices_.pads.PadPresent(pad)) return;
+  commands().SetControls[PadSet(pad)].effector = PadButtonsEffector(buttons);
 }
 
 void TForm1::PadUp(int pad) {
-  if (!pads_->PadPresent(pad)) return;
-  state_.Commands.SetControls[PadSet(pad)].effector = 0;
+  if (!devices_.pads.PadPresent(pad)) return;
+  commands().SetControls[PadSet(pad)].effector = 0;
 }
 
 void TForm1::PadRemoved(int pad) {
   // A pad that is gone cannot let go of its stick: its robot rests.
-  state_.Commands.SetControls[PadSet(pad)] = SetControl{};
+  commands().SetControls[PadSet(pad)] = SetControl{};
 }
 
 void TForm1::SetTimeLabelColour(int red, int green, int blue) {
@@ -359,79 +363,45 @@ void TForm1::SetTimeLabelColour(int red, int green, int blue) {
 void TForm1::Timer1Timer() {
   SetTimeLabelColour(AdvancePulse(state_.Pulse), 0, 0);
   // A stop whose all-stops the tower refused keeps trying until every robot has had its stop.
-  if (state_.Match.OwedAllStops > 0) SendOwedAllStops(state_.Match, devices_.link);
+  match_.RetryOwedAllStops();
 }
 
 void TForm1::RefreshStatusList() {
-  const auto lines = StatusLines(state_.Commands.SetControls);
+  const auto lines = StatusLines(commands().SetControls);
   for (int i = 0; i < 4 && i < ListBox1->count(); ++i) {
     ListBox1->item(i)->setText(QString::fromStdString(lines[static_cast<std::size_t>(i)]));
   }
 }
 
 void TForm1::StartMatch() {
-  MatchState& match = state_.Match;
-  CommandState& commands = state_.Commands;
-  // A stop whose all-stops are still owed keeps retrying them until this burst has gone out whole.
-  if (match.OwedAllStops == 0) Timer1->stop();
-  commands.ManualCommand = 0;
-  commands.AllianceCommand = {0, 0};
-  for (int i = 0; i < 4; ++i) devices_.link.SendManual(commands);
-  // At least one more, then until the pair is complete: the burst always ends on a pair boundary.
-  do {
-    devices_.link.SendManual(commands);
-  } while (!devices_.link.PairComplete());
-  // Every robot now has its stop, whatever was owed before.
-  match.Owed = {false, false};
-  match.OpenPairAt.reset();
-  match.OwedAllStops = 0;
+  // A stop whose all-stops are still owed keeps retrying them until the start burst has gone out whole.
+  if (!match_.OwesAllStops()) Timer1->stop();
+  match_.Start();
   Timer1->stop();
-
-  devices_.sound.Stop(static_cast<int>(Clip::AfterMatchTrack));
-  // A restart must not leave the old track looping beside the new one.
-  devices_.sound.Stop(match.MusicTrack);
-  devices_.sound.Play(static_cast<int>(Clip::StartCue), true);
-  std::uniform_int_distribution<int> draw(0, 5);
-  match.MusicTrack = static_cast<std::uint8_t>(draw(random_) + static_cast<int>(Clip::FirstMatchTrack));
-  devices_.sound.Play(match.MusicTrack, false);
   DXTimer1->start();
-  match.Running = true;
-  form2_->MatchStateChanged();
-  match.MatchStartTime = devices_.clock.Now();
 }
 
 void TForm1::TimerTimer() {
-  MatchState& match = state_.Match;
   SetTimeLabelColour(0, 0, AdvancePulse(state_.Pulse));
-  SendMatchTraffic(match, state_.Commands, devices_.link);
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::seconds>(devices_.clock.Now() - match.MatchStartTime).count();
-  if (elapsed < MatchLength) {
-    TimeLabel->setText(QString::number(MatchLength - elapsed));
+  const Match::TickResult tick = match_.Tick(devices_.clock.Now());
+  if (tick.secondsLeft) {
+    TimeLabel->setText(QString::number(*tick.secondsLeft));
   } else {
     DXTimer1->stop();
-    StopMatch();
+    StopMatch(StopReason::Time);
   }
   RefreshStatusList();
 }
 
-void TForm1::StopMatch() {
-  MatchState& match = state_.Match;
+void TForm1::StopMatch(StopReason reason) {
   DXTimer1->stop();
-  match.Running = false;
-  form2_->MatchStateChanged();
-  devices_.sound.Stop(match.MusicTrack);
-  devices_.sound.Play(static_cast<int>(Clip::StopCue), true);
-  devices_.sound.Play(static_cast<int>(Clip::AfterMatchTrack), false);
   Timer1->start();
   TimeLabel->setText("Match Terminated");
-  state_.Commands.ManualCommand = 0;
-  match.OwedAllStops = 4;
-  SendOwedAllStops(match, devices_.link);
+  match_.Stop(reason);
 }
 
 void TForm1::Button3Click() {
-  if (MatchRunning()) StopMatch();
+  if (MatchRunning()) StopMatch(StopReason::OverrideOpener);
   form2_->Open();
 }
 

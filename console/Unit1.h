@@ -3,15 +3,14 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <random>
 
 #include "console/console_state.h"
 #include "console/error_reporter.h"
+#include "console/match.h"
 #include "console/match_clock.h"
 #include "console/sound_cue_bank.h"
 #include "core/infrared_link.h"
-#include "input/joystick_pads.h"
+#include "input/pads.h"
 
 class QAction;
 class QFrame;
@@ -31,6 +30,7 @@ struct ConsoleDevices {
   InfraredLink& link;
   SoundCueBank& sound;
   const MatchClock& clock;
+  PadDevices& pads;
   std::uint32_t randomSeed = 0;
 };
 
@@ -43,37 +43,40 @@ class TForm1 : public QMainWindow {
 
   // Match control: buttons, menu and the override opener.
   void StartMatch();
-  void StopMatch();
-  bool MatchRunning() const { return state_.Match.Running; }
+  void StopMatch(StopReason reason = StopReason::Button);
+  bool MatchRunning() const { return match_.Running(); }
   void TimerTimer();
   void Timer1Timer();
   void RefreshStatusList();
 
   void Button1Click() { StartMatch(); }
-  void Button2Click() { StopMatch(); }
+  void Button2Click() { StopMatch(StopReason::Button); }
   void Button3Click();
   void Begin1Click() { StartMatch(); }
-  void End1Click() { StopMatch(); }
+  void End1Click() { StopMatch(StopReason::Menu); }
   void Messages1Click() { Button3Click(); }
   void Exit1Click() { close(); }
   void About1Click();
 
-  // Drivers' input.
+  // Drivers' input. The pads' events arrive here, joystick 1's at Joy1*, joystick 2's at Joy2*; virtual so
+  // that a test can watch them arrive.
   void FormKeyDown(int virtualKey);
   void FormKeyUp(int virtualKey);
-  void Joy1Move(std::uint16_t x, std::uint16_t y) { PadMove(0, x, y); }
-  void Joy2Move(std::uint16_t x, std::uint16_t y) { PadMove(1, x, y); }
-  void Joy1Down(std::uint32_t buttons) { PadDown(0, buttons); }
-  void Joy2Down(std::uint32_t buttons) { PadDown(1, buttons); }
-  void Joy1Up() { PadUp(0); }
-  void Joy2Up() { PadUp(1); }
+  virtual void Joy1Move(std::uint16_t x, std::uint16_t y) { PadMove(0, x, y); }
+  virtual void Joy2Move(std::uint16_t x, std::uint16_t y) { PadMove(1, x, y); }
+  virtual void Joy1Down(std::uint32_t buttons) { PadDown(0, buttons); }
+  virtual void Joy2Down(std::uint32_t buttons) { PadDown(1, buttons); }
+  virtual void Joy1Up() { PadUp(0); }
+  virtual void Joy2Up() { PadUp(1); }
 
+  Match& match() { return match_; }
+  CommandState& commands() { return match_.Commands(); }
   ConsoleState& state() { return state_; }
   InfraredLink& link() { return devices_.link; }
   ErrorReporter& errors() { return *errors_; }
   TForm2* overrideDialog() const { return form2_; }
   TAboutBox* aboutBox() const { return aboutBox_; }
-  JoystickPads& pads() { return *pads_; }
+  PadDevices& pads() { return devices_.pads; }
 
   // Controls, by their design names.
   QLabel* Image1 = nullptr;
@@ -118,11 +121,10 @@ class TForm1 : public QMainWindow {
 
   ConsoleDevices devices_;
   ConsoleState state_;
+  Match match_;
   // Which virtual key each physical key pressed, for releases that arrive as another key.
   std::map<quint32, int> heldByScanCode_;
-  std::mt19937 random_;
   ErrorReporter* errors_ = nullptr;
-  std::unique_ptr<JoystickPads> pads_;
   TForm2* form2_ = nullptr;
   TAboutBox* aboutBox_ = nullptr;
 };

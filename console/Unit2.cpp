@@ -8,19 +8,20 @@
 #include <QString>
 #include <QTimer>
 
-#include "console/Unit1.h"
+#include "console/error_reporter.h"
 #include "console/looks.h"
-#include "console/manual_command.h"
 #include "core/errors.h"
+#include "core/manual_command.h"
 
 namespace vellacorde {
 
 template <typename Handler>
 void TForm2::Guard(Handler&& handler) {
-  Guarded(form1_.errors(), std::forward<Handler>(handler));
+  Guarded(errors_, std::forward<Handler>(handler));
 }
 
-TForm2::TForm2(TForm1& form1) : QDialog(&form1), form1_(form1) {
+TForm2::TForm2(QWidget* parent, Match& match, ErrorReporter& errors, QTimer& idlePulse)
+    : QDialog(parent), match_(match), errors_(errors), idlePulse_(idlePulse) {
   setObjectName("Form2");
   setWindowTitle("Override");
   // An ordinary sizeable window: title, system menu, minimise, maximise and close.
@@ -67,6 +68,11 @@ TForm2::TForm2(TForm1& form1) : QDialog(&form1), form1_(form1) {
 
   // Connected after the initial text, so that "Message: " stands until the dialog is first shown.
   connect(Edit1, &QLineEdit::textChanged, this, [this] { Guard([&] { Edit1Change(); }); });
+  match_.AddListener(*this);
+}
+
+TForm2::~TForm2() {
+  match_.RemoveListener(*this);
 }
 
 void TForm2::Open() {
@@ -85,7 +91,7 @@ void TForm2::Open() {
 void TForm2::MatchStateChanged() {
   // A single packet in a match would break the pairing and leave the drivers without control until the next
   // start; "Shut Off" sends two and keeps it.
-  Button1->setEnabled(!form1_.MatchRunning());
+  Button1->setEnabled(!match_.Running());
 }
 
 void TForm2::FormShow() {
@@ -94,19 +100,19 @@ void TForm2::FormShow() {
 }
 
 void TForm2::Edit1Change() {
-  form1_.state().Commands.ManualCommand = ParseManualCommand(Edit1->text().toStdString());
-  Label2->setText(QString::fromStdString(DescribeCommand(form1_.state().Commands.ManualCommand)));
+  match_.Commands().ManualCommand = ParseManualCommand(Edit1->text().toStdString());
+  Label2->setText(QString::fromStdString(DescribeCommand(match_.Commands().ManualCommand)));
   Label2->adjustSize();
 }
 
 void TForm2::Button1Click() {
-  if (form1_.MatchRunning()) return;
-  const CommandValue command = form1_.state().Commands.ManualCommand;
+  if (match_.Running()) return;
+  const CommandValue command = match_.Commands().ManualCommand;
   if (command == 255) {
     throw RangeError("Command 255 cannot go on the air: 254 is the largest command. Nothing was sent.");
   }
   try {
-    form1_.link().SendManual(form1_.state().Commands);
+    match_.Link().SendManual(match_.Commands());
   } catch (...) {
     ShowTarget();
     throw;
@@ -116,10 +122,10 @@ void TForm2::Button1Click() {
 }
 
 void TForm2::ShutOff() {
-  form1_.state().Commands.ManualCommand = 0;
+  match_.Commands().ManualCommand = 0;
   try {
-    form1_.link().SendManual(form1_.state().Commands);
-    form1_.link().SendManual(form1_.state().Commands);
+    match_.Link().SendManual(match_.Commands());
+    match_.Link().SendManual(match_.Commands());
   } catch (...) {
     // A second write that failed leaves the next packet for the other alliance: the label must say so.
     ShowTarget();
@@ -129,11 +135,11 @@ void TForm2::ShutOff() {
 }
 
 void TForm2::FormClose() {
-  form1_.Timer1->start();
+  idlePulse_.start();
 }
 
 void TForm2::ShowTarget() {
-  Label1->setText(QStringLiteral("Sending To: ") + QString::fromUtf8(NameOf(form1_.link().NextTarget())));
+  Label1->setText(QStringLiteral("Sending To: ") + QString::fromUtf8(NameOf(match_.Link().NextTarget())));
   Label1->adjustSize();
 }
 

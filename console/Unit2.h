@@ -2,26 +2,32 @@
 
 #include <QDialog>
 
+#include "console/match.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace vellacorde {
 
-class TForm1;
+class ErrorReporter;
 
-// The override dialog: send any command byte by hand, outside a match.
-class TForm2 : public QDialog {
+// The override dialog: send any command byte by hand, outside a match. It follows the match to offer "Send"
+// only outside one, and sends on the match's link; closing it switches the idle pulse on.
+class TForm2 : public QDialog, public MatchListener {
   Q_OBJECT
  public:
-  explicit TForm2(TForm1& form1);
+  TForm2(QWidget* parent, Match& match, ErrorReporter& errors, QTimer& idlePulse);
+  ~TForm2() override;
 
   // Shows the dialog non-modal, or brings it forward when it is already up (its labels as they were).
   void Open();
 
-  // The main window calls this whenever a match starts or stops, so that "Send" is only offered outside a
-  // match.
+  // "Send" is only offered outside a match.
   void MatchStateChanged();
+  void MatchStarted(std::chrono::steady_clock::time_point) override { MatchStateChanged(); }
+  void MatchStopped(StopReason) override { MatchStateChanged(); }
 
   // Handlers, by their design names. They raise errors; the connections hand them to the main window's
   // reporter.
@@ -55,7 +61,9 @@ class TForm2 : public QDialog {
   template <typename Handler>
   void Guard(Handler&& handler);
 
-  TForm1& form1_;
+  Match& match_;
+  ErrorReporter& errors_;
+  QTimer& idlePulse_;
   bool frameFitted_ = false;
 };
 

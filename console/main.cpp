@@ -17,10 +17,11 @@
 #include "console/match_clock.h"
 #include "console/sound_cue_bank.h"
 #include "core/infrared_link.h"
+#include "input/joystick_pads.h"
 
 namespace {
 
-constexpr const char* kVersion = "3.2.4.38";
+constexpr const char* kVersion = VELLACORDE_VERSION;
 
 constexpr const char* kUsage =
     "usage: vellacorde [--tower DEVICE]\n"
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
 
     vellacorde::MixerSoundBank sound(vellacorde::LoadClipImages());
     vellacorde::MatchClock clock;
-    vellacorde::TForm1 form1({*link, sound, clock, seed});
+    vellacorde::JoystickPads pads;
+    vellacorde::TForm1 form1({*link, sound, clock, pads, seed});
     form1.show();
     status = app.exec();
   } catch (const std::exception& error) {

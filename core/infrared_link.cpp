@@ -13,11 +13,17 @@ InfraredLink InfraredLink::Open(std::string_view deviceName) {
 
 void InfraredLink::SendCommand(CommandValue command) {
   const MessagePacket bytes = BuildPacket(command);
-  if (!port_) throw IoError("I/O error: the tower is closed", 0);
-  port_->Write(bytes);
+  try {
+    if (!port_) throw IoError("I/O error: the tower is closed", 0);
+    port_->Write(bytes);
+  } catch (const IoError& error) {
+    if (observer_) observer_({nextTarget_, command, false, error.what()});
+    throw;
+  }
   pairComplete_ = nextTarget_ == Alliance::Two;
   nextTarget_ = Other(nextTarget_);
   ++packetsSent_;
+  if (observer_) observer_({Other(nextTarget_), command, true, {}});
 }
 
 void InfraredLink::SendAlliancePair(const CommandState& state) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/command.h"
@@ -9,6 +11,14 @@
 #include "core/tower_port.h"
 
 namespace vellacorde {
+
+// One packet the link tried to put on the air: written whole, or failed with the error's text.
+struct PacketAttempt {
+  Alliance target = Alliance::One;
+  CommandValue command = 0;
+  bool written = false;
+  std::string error;
+};
 
 // The console's only way to the robots. Packets carry no alliance: which alliance one is for follows from its
 // place in the written sequence, One, Two, One, Two, and the link keeps that place.
@@ -32,6 +42,9 @@ class InfraredLink {
   // Packets written since start-up, so that a caller can tell whether anyone else has sent since it last did.
   std::uint64_t PacketsSent() const { return packetsSent_; }
 
+  // Told of every packet written or failed, whoever sent it. One observer: the match, which passes it on.
+  void SetObserver(std::function<void(const PacketAttempt&)> observer) { observer_ = std::move(observer); }
+
   void Close() { port_.reset(); }
   bool isOpen() const { return port_ != nullptr; }
   TowerPort* port() const { return port_.get(); }
@@ -41,6 +54,7 @@ class InfraredLink {
   Alliance nextTarget_ = Alliance::One;
   bool pairComplete_ = true;
   std::uint64_t packetsSent_ = 0;
+  std::function<void(const PacketAttempt&)> observer_;
 };
 
 }  // namespace vellacorde

@@ -19,6 +19,7 @@
 #include "console/match_clock.h"
 #include "console/sound_cue_bank.h"
 #include "core/infrared_link.h"
+#include "input/joystick_pads.h"
 
 namespace {
 
@@ -48,11 +49,12 @@ double CpuSeconds() {
 
 // The real main window on a pseudo-terminal tower, silent, on the real clock.
 struct Console {
-  Console() : link(vellacorde::InfraredLink::Open(tower.slavePath())), form({link, sound, clock, 1}) {}
+  Console() : link(vellacorde::InfraredLink::Open(tower.slavePath())), form({link, sound, clock, pads, 1}) {}
   vellacorde::bench::TowerPty tower;
   vellacorde::InfraredLink link;
   vellacorde::SilentSoundBank sound;
   vellacorde::MatchClock clock;
+  vellacorde::JoystickPads pads;
   vellacorde::TForm1 form;
 };
 

@@ -20,16 +20,16 @@ using testing::VirtualStick;
 using Messages = std::vector<MessageValue>;
 
 SetControl KeyOne(ConsoleHarness& h) {
-  return h.form->state().Commands.SetControls[InputSet::KeyOne];
+  return h.form->commands().SetControls[InputSet::KeyOne];
 }
 SetControl KeyTwo(ConsoleHarness& h) {
-  return h.form->state().Commands.SetControls[InputSet::KeyTwo];
+  return h.form->commands().SetControls[InputSet::KeyTwo];
 }
 SetControl PadOne(ConsoleHarness& h) {
-  return h.form->state().Commands.SetControls[InputSet::PadOne];
+  return h.form->commands().SetControls[InputSet::PadOne];
 }
 SetControl PadTwo(ConsoleHarness& h) {
-  return h.form->state().Commands.SetControls[InputSet::PadTwo];
+  return h.form->commands().SetControls[InputSet::PadTwo];
 }
 
 TEST(Keyboard, KeysReachTheSetsWhicheverControlHasThem) {

@@ -48,7 +48,7 @@ TEST(MatchStart, PlaysTheCueToItsEndThenLoopsADrawnTrackAndStartsTheClock) {
   ASSERT_NE(cue, calls.end());
   EXPECT_TRUE(Called(h, "stop 2")) << "the after-match track stops";
   ASSERT_NE(cue + 1, calls.end());
-  const int track = h.form->state().Match.MusicTrack;
+  const int track = h.form->match().State().MusicTrack;
   EXPECT_GE(track, 3);
   EXPECT_LE(track, 8);
   EXPECT_EQ(*(cue + 1), "play " + std::to_string(track));
@@ -63,7 +63,7 @@ TEST(MatchStart, DrawsEveryTrackOverManyMatches) {
   std::set<int> drawn;
   for (int i = 0; i < 200; ++i) {
     h.form->StartMatch();
-    drawn.insert(h.form->state().Match.MusicTrack);
+    drawn.insert(h.form->match().State().MusicTrack);
   }
   EXPECT_EQ(drawn, (std::set<int>{3, 4, 5, 6, 7, 8}));
 }
@@ -98,7 +98,7 @@ TEST(MatchTraffic, SendsOnePairPerTickAndOnlyOnAChange) {
   ConsoleHarness h;
   h.form->StartMatch();
   h.Sent();
-  auto& sets = h.form->state().Commands.SetControls;
+  auto& sets = h.form->commands().SetControls;
 
   h.Tick();
   EXPECT_TRUE(h.Sent().empty()) << "nothing changed";
@@ -120,7 +120,7 @@ TEST(MatchTraffic, SendsOnePairPerTickAndOnlyOnAChange) {
 
 TEST(MatchTraffic, InputsHeldAtTheStartGoOutAtTheFirstTick) {
   ConsoleHarness h;
-  h.form->state().Commands.SetControls[InputSet::KeyTwo].drive = 1;
+  h.form->commands().SetControls[InputSet::KeyTwo].drive = 1;
   h.form->StartMatch();
   EXPECT_EQ(h.Sent(), AllStops(6));
   h.Tick();
@@ -132,13 +132,13 @@ TEST(MatchTraffic, StaysSilentWhileAManualPacketHoldsThePairOpen) {
   h.form->StartMatch();
   h.link.SendCommand(9);
   h.Sent();
-  h.form->state().Commands.SetControls[InputSet::KeyOne].drive = 1;
+  h.form->commands().SetControls[InputSet::KeyOne].drive = 1;
   h.Tick();
   h.Tick();
   EXPECT_TRUE(h.Sent().empty());
   h.link.SendCommand(9);  // a second manual packet restores the pairing
   h.Sent();
-  h.form->state().Commands.SetControls[InputSet::KeyOne].drive = 2;
+  h.form->commands().SetControls[InputSet::KeyOne].drive = 2;
   h.Tick();
   EXPECT_EQ(h.Sent(), (Messages{91, 1}));
 }
@@ -149,7 +149,7 @@ TEST(MatchTraffic, AFailedFirstWriteAbandonsTheTickAndTheNextTickSendsThePair) {
   h.Sent();
   h.Tick(seconds(5));
   EXPECT_EQ(h.form->TimeLabel->text(), "115");
-  h.form->state().Commands.SetControls[InputSet::KeyOne].drive = 1;
+  h.form->commands().SetControls[InputSet::KeyOne].drive = 1;
   h.PlanWrites({true});
   h.Tick(seconds(1));
   EXPECT_TRUE(h.Sent().empty());
@@ -168,7 +168,7 @@ TEST(MatchTraffic, AFailedSecondWriteIsFinishedFirstAndNeverMoreThanTwoPacketsAT
   ConsoleHarness h;
   h.form->StartMatch();
   h.Sent();
-  auto& sets = h.form->state().Commands.SetControls;
+  auto& sets = h.form->commands().SetControls;
   sets[InputSet::KeyOne].drive = 1;
   sets[InputSet::KeyTwo].drive = 2;
   h.PlanWrites({false, true});
@@ -202,7 +202,7 @@ TEST(MatchStart, AWriteErrorAbandonsTheStartWithTickAndPulseOff) {
 TEST(MatchStart, ARestartStopsTheTrackThatWasPlayingAndRestartsTheClock) {
   ConsoleHarness h(7);
   h.form->StartMatch();
-  const int first = h.form->state().Match.MusicTrack;
+  const int first = h.form->match().State().MusicTrack;
   h.Tick(seconds(30));
   h.Sent();
   h.sound.calls.clear();
@@ -235,7 +235,7 @@ TEST(MatchStop, AllStopsTheTowerRefusedAreRetriedByTheIdlePulse) {
   h.PlanWrites({false, true});
   h.form->Button2->click();
   EXPECT_EQ(h.Sent(), AllStops(1));
-  EXPECT_EQ(h.form->state().Match.OwedAllStops, 3);
+  EXPECT_EQ(h.form->match().State().OwedAllStops, 3);
   EXPECT_TRUE(h.form->errors().isShowing());
 
   h.PlanWrites({true});

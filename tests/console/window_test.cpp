@@ -84,7 +84,7 @@ TEST(MainWindow, StartsWithFourEmptyStatusLinesAndTheFullClock) {
   EXPECT_EQ(h.form->TimeLabel->text(), "120");
   EXPECT_TRUE(h.form->Timer1->isActive()) << "the idle pulse runs from start-up";
   EXPECT_FALSE(h.form->DXTimer1->isActive());
-  EXPECT_EQ(h.form->state().Commands.RobotAssignment.sets, StandardAssignment.sets);
+  EXPECT_EQ(h.form->commands().RobotAssignment.sets, StandardAssignment.sets);
   EXPECT_TRUE(h.Sent().empty()) << "nothing goes on the air at start-up";
 }
 

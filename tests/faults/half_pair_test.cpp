@@ -15,7 +15,7 @@ TEST(HalfPair, IsFinishedAtTheNextTickThoughNobodyMoved) {
   ConsoleHarness h;
   h.form->StartMatch();
   h.Sent();
-  h.form->state().Commands.SetControls[InputSet::KeyOne].drive = 1;
+  h.form->commands().SetControls[InputSet::KeyOne].drive = 1;
   h.PlanWrites({false, true});
   h.Tick();
   EXPECT_EQ(h.Sent(), (Messages{46}));
@@ -30,7 +30,7 @@ TEST(HalfPair, IsTheOperatorsOnceAManualPacketWentOutAfterIt) {
   ConsoleHarness h;
   h.form->StartMatch();
   h.Sent();
-  auto& sets = h.form->state().Commands.SetControls;
+  auto& sets = h.form->commands().SetControls;
   sets[InputSet::KeyOne].drive = 1;
   h.PlanWrites({false, true});
   h.Tick();

@@ -49,7 +49,7 @@ class TowerComesBack : public ::testing::Test {
       : tower_(std::make_unique<PseudoTerminal>()),
         name_(Point(tower_->slavePath())),
         link_(MakePort()),
-        form_(std::make_unique<TForm1>(ConsoleDevices{link_, sound_, clock_, 1})) {}
+        form_(std::make_unique<TForm1>(ConsoleDevices{link_, sound_, clock_, pads_, 1})) {}
 
   std::unique_ptr<TowerPort> MakePort() {
     auto port = std::make_unique<PluggedPort>(name_.string());
@@ -99,7 +99,7 @@ class TowerComesBack : public ::testing::Test {
     for (const QMessageBox* box : form_->findChildren<QMessageBox*>()) shown += box->isVisible() ? 1 : 0;
     return shown;
   }
-  SetControlTable& Sets() { return form_->state().Commands.SetControls; }
+  SetControlTable& Sets() { return form_->commands().SetControls; }
   QString Countdown() const { return form_->TimeLabel->text(); }
 
   TempDir dir_{"vellacorde-faults"};
@@ -110,6 +110,7 @@ class TowerComesBack : public ::testing::Test {
   InfraredLink link_;
   RecordingSoundBank sound_;
   ManualClock clock_;
+  JoystickPads pads_;
   std::unique_ptr<TForm1> form_;
 };
 
@@ -172,8 +173,8 @@ TEST_F(TowerComesBack, APairBrokenByThePullIsFinishedFirstThenTheOwedCommandFoll
 
   PutBack();
   Tick();
-  const auto two = static_cast<MessageValue>(form_->state().Commands.CommandOf(Alliance::Two) + 1);
-  const auto one = static_cast<MessageValue>(form_->state().Commands.CommandOf(Alliance::One) + 1);
+  const auto two = static_cast<MessageValue>(form_->commands().CommandOf(Alliance::Two) + 1);
+  const auto one = static_cast<MessageValue>(form_->commands().CommandOf(Alliance::One) + 1);
   EXPECT_EQ(Sent(), (Messages{two})) << "Alliance Two's half completes the broken pair";
   EXPECT_TRUE(link_.PairComplete());
   Tick();
@@ -192,18 +193,18 @@ TEST_F(TowerComesBack, AllStopsOfAStopWhileTheTowerIsOutGoOutOnTheIdlePulse) {
   form_->Button2->click();
   port_->beforeWrite = nullptr;
   EXPECT_EQ(Sent(), Messages(1, 1));
-  EXPECT_EQ(form_->state().Match.OwedAllStops, 3);
+  EXPECT_EQ(form_->match().State().OwedAllStops, 3);
   EXPECT_TRUE(form_->Timer1->isActive());
   NameLeadsNowhere();
   for (int i = 0; i < 10; ++i) IdlePulse();
   EXPECT_EQ(VisibleBoxes(), 1);
-  EXPECT_EQ(form_->state().Match.OwedAllStops, 3);
+  EXPECT_EQ(form_->match().State().OwedAllStops, 3);
   EXPECT_EQ(link_.NextTarget(), Alliance::Two);
 
   PutBack();
   IdlePulse();
   EXPECT_EQ(Sent(), Messages(3, 1));
-  EXPECT_EQ(form_->state().Match.OwedAllStops, 0);
+  EXPECT_EQ(form_->match().State().OwedAllStops, 0);
   EXPECT_TRUE(link_.PairComplete()) << "four stops leave the pairing as they found it";
   IdlePulse();
   EXPECT_TRUE(Sent().empty());

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/manual_command.h"
+#include "core/manual_command.h"
 
 namespace {
 

@@ -31,7 +31,7 @@ class OverrideDialog : public ::testing::Test {
     dialog.Edit1->clear();
     QTest::keyClicks(dialog.Edit1, text);
   }
-  CommandValue Manual() { return h.form->state().Commands.ManualCommand; }
+  CommandValue Manual() { return h.form->commands().ManualCommand; }
   std::string Target() { return dialog.Label1->text().toStdString(); }
   std::string Message() { return dialog.Label2->text().toStdString(); }
 
@@ -155,7 +155,7 @@ TEST_F(OverrideDialog, ClosingDuringAMatchStartsTheIdlePulseBesideTheTick) {
 TEST_F(OverrideDialog, OpeningWhileVisibleOnlyBringsItForward) {
   // Traffic the dialog did not send, and a command it did not type.
   h.link.SendCommand(0);
-  h.form->state().Commands.ManualCommand = 9;
+  h.form->commands().ManualCommand = 9;
   h.form->Button3Click();
   EXPECT_EQ(Target(), "Sending To: Alliance One ");
   EXPECT_EQ(Manual(), 9);

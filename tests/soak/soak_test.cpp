@@ -220,7 +220,7 @@ class Session {
         random_(seed),
         sticks_(sticks),
         link_(MakePort()),
-        form_(std::make_unique<TForm1>(ConsoleDevices{link_, sound_, clock_, seed})) {
+        form_(std::make_unique<TForm1>(ConsoleDevices{link_, sound_, clock_, pads_, seed})) {
     tap_->matchRunning = [this] { return form_->MatchRunning(); };
     form_->show();
   }
@@ -396,7 +396,7 @@ class Session {
           if (Chance(0.3)) Dialog().Edit1->setText(QString::number(Pick(300)));
           break;
         case Op::Send:
-          rangeError = Dialog().Button1->isEnabled() && form_->state().Commands.ManualCommand == 255;
+          rangeError = Dialog().Button1->isEnabled() && form_->commands().ManualCommand == 255;
           Dialog().Button1->click();
           break;
         case Op::ShutOff:
@@ -424,14 +424,14 @@ class Session {
       ADD_FAILURE() << "an exception escaped the " << NameOf(op) << " handler" << Where();
     }
     step.failed = tap_->failures > 0;
-    step.commands = form_->state().Commands.AllianceCommand;
+    step.commands = form_->commands().AllianceCommand;
     step.runningAfter = form_->MatchRunning();
     step.writtenAfter = tap_->written.size();
     steps_.push_back(step);
     tower_.Drain();
     if (trace_) {
       std::printf("step %zu %s%s running=%d owed=%d written=%zu\n", steps_.size() - 1, NameOf(op),
-                  step.failed ? " FAILED" : "", form_->MatchRunning(), form_->state().Match.OwedAllStops,
+                  step.failed ? " FAILED" : "", form_->MatchRunning(), form_->match().State().OwedAllStops,
                   tap_->written.size());
     }
 
@@ -451,9 +451,9 @@ class Session {
     if (op == Op::Close) return;
     // A stop the tower refused keeps trying; "Match Terminated" must not stand beside a robot without its
     // stop.
-    if (!form_->MatchRunning() && form_->state().Match.OwedAllStops > 0) {
+    if (!form_->MatchRunning() && form_->match().State().OwedAllStops > 0) {
       EXPECT_TRUE(form_->Timer1->isActive())
-          << form_->state().Match.OwedAllStops << " all-stops owed and nothing will retry them" << Where();
+          << form_->match().State().OwedAllStops << " all-stops owed and nothing will retry them" << Where();
     }
     if (op == Op::Start && !step.failed) {
       EXPECT_TRUE(form_->MatchRunning()) << Where();
@@ -585,6 +585,7 @@ class Session {
   InfraredLink link_;
   SilentSoundBank sound_;
   ManualClock clock_;
+  JoystickPads pads_;
   std::unique_ptr<TForm1> form_;
   std::vector<Step> steps_;
   std::size_t current_ = 0;

@@ -1,4 +1,4 @@
-#include "console/manual_command.h"
+#include "core/manual_command.h"
 
 #include <gtest/gtest.h>
 

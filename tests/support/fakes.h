@@ -1,0 +1,55 @@
+#pragma once
+
+// Devices of the test's own for the match and the windows: a clock that moves when told, a tower that fails
+// when told, a sound bank that only remembers. No Qt.
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console/match_clock.h"
+#include "console/sound_cue_bank.h"
+#include "core/errors.h"
+#include "core/serial_port.h"
+#include "core/tower_port.h"
+
+namespace vellacorde::testing {
+
+// Time that moves only when the test says so.
+class ManualClock final : public MatchClock {
+ public:
+  std::chrono::steady_clock::time_point Now() const override { return now_; }
+  void Advance(std::chrono::milliseconds by) { now_ += by; }
+
+ private:
+  std::chrono::steady_clock::time_point now_{std::chrono::hours(1000)};
+};
+
+// The real tower with failures on demand: each write takes the next planned outcome, true meaning it fails.
+class FaultyPort final : public TowerPort {
+ public:
+  explicit FaultyPort(const std::string& path) : inner_(path) {}
+  void Write(std::span<const std::uint8_t> bytes) override {
+    const bool fail = !plan.empty() && plan.front();
+    if (!plan.empty()) plan.pop_front();
+    if (fail) throw IoError("I/O error 5 writing to the tower at " + inner_.path(), 5);
+    inner_.Write(bytes);
+  }
+  std::deque<bool> plan;
+
+ private:
+  SerialPort inner_;
+};
+
+// A bank without a device that remembers what it was asked to do, as "play 0 wait", "stop 2".
+class RecordingSoundBank final : public SoundCueBank {
+ public:
+  void Play(int clip, bool wait) override {
+    calls.push_back("play " + std::to_string(clip) + (wait ? " wait" : ""));
+  }
+  void Stop(int clip) override { calls.push_back("stop " + std::to_string(clip)); }
+  std::vector<std::string> calls;
+};
+
+}  // namespace vellacorde::testing
