@@ -200,6 +200,57 @@ TEST_F(Pads, WithoutPadsTheConsoleOnlyLooksForOneNowAndThen) {
   EXPECT_EQ(harness->form->PadTimer->interval(), 30);
 }
 
+// The window's joystick handlers are the way the pads' events take, not a side entrance beside it.
+class WatchedForm final : public TForm1 {
+ public:
+  using TForm1::TForm1;
+  void Joy1Move(std::uint16_t x, std::uint16_t y) override {
+    Note("Joy1Move", [&] { TForm1::Joy1Move(x, y); });
+  }
+  void Joy2Move(std::uint16_t x, std::uint16_t y) override {
+    Note("Joy2Move", [&] { TForm1::Joy2Move(x, y); });
+  }
+  void Joy1Down(std::uint32_t buttons) override {
+    Note("Joy1Down", [&] { TForm1::Joy1Down(buttons); });
+  }
+  void Joy2Down(std::uint32_t buttons) override {
+    Note("Joy2Down", [&] { TForm1::Joy2Down(buttons); });
+  }
+  void Joy1Up() override {
+    Note("Joy1Up", [&] { TForm1::Joy1Up(); });
+  }
+  void Joy2Up() override {
+    Note("Joy2Up", [&] { TForm1::Joy2Up(); });
+  }
+  std::vector<std::string> calls;
+
+ private:
+  template <typename Handler>
+  void Note(const char* name, Handler&& handler) {
+    calls.emplace_back(name);
+    handler();
+  }
+};
+
+TEST_F(Pads, TheirEventsReachTheWindowsJoystickHandlers) {
+  Plug(2);
+  harness = std::make_unique<ConsoleHarness>(
+      1, [](ConsoleDevices devices) { return std::make_unique<WatchedForm>(devices); });
+  auto& form = static_cast<WatchedForm&>(*harness->form);
+  Poll();
+  form.calls.clear();
+  sticks[0]->Axis(1, -32768);
+  sticks[1]->Button(0, true);
+  Poll();
+  sticks[1]->Button(0, false);
+  sticks[0]->Button(1, true);
+  Poll();
+  sticks[0]->Button(1, false);
+  Poll();
+  EXPECT_EQ(form.calls, (std::vector<std::string>{"Joy1Move", "Joy2Down", "Joy1Down", "Joy2Up", "Joy1Up"}));
+  EXPECT_EQ(PadOne(*harness), (SetControl{1, 0}));
+}
+
 TEST_F(Pads, AnAbsentPadRests) {
   Plug(1);
   Start();

@@ -118,31 +118,6 @@ TEST(MatchTraffic, SendsOnePairPerTickAndOnlyOnAChange) {
   EXPECT_TRUE(h.Sent().empty()) << "a change undone before the tick sends nothing";
 }
 
-TEST(MatchTraffic, InputsHeldAtTheStartGoOutAtTheFirstTick) {
-  ConsoleHarness h;
-  h.form->commands().SetControls[InputSet::KeyTwo].drive = 1;
-  h.form->StartMatch();
-  EXPECT_EQ(h.Sent(), AllStops(6));
-  h.Tick();
-  EXPECT_EQ(h.Sent(), (Messages{1, 46}));
-}
-
-TEST(MatchTraffic, StaysSilentWhileAManualPacketHoldsThePairOpen) {
-  ConsoleHarness h;
-  h.form->StartMatch();
-  h.link.SendCommand(9);
-  h.Sent();
-  h.form->commands().SetControls[InputSet::KeyOne].drive = 1;
-  h.Tick();
-  h.Tick();
-  EXPECT_TRUE(h.Sent().empty());
-  h.link.SendCommand(9);  // a second manual packet restores the pairing
-  h.Sent();
-  h.form->commands().SetControls[InputSet::KeyOne].drive = 2;
-  h.Tick();
-  EXPECT_EQ(h.Sent(), (Messages{91, 1}));
-}
-
 TEST(MatchTraffic, AFailedFirstWriteAbandonsTheTickAndTheNextTickSendsThePair) {
   ConsoleHarness h;
   h.form->StartMatch();
@@ -160,29 +135,6 @@ TEST(MatchTraffic, AFailedFirstWriteAbandonsTheTickAndTheNextTickSendsThePair) {
   h.Tick();
   EXPECT_EQ(h.Sent(), (Messages{46, 1})) << "the command that could not go out is sent though nobody moved";
   EXPECT_EQ(h.form->TimeLabel->text(), "114");
-  h.Tick();
-  EXPECT_TRUE(h.Sent().empty());
-}
-
-TEST(MatchTraffic, AFailedSecondWriteIsFinishedFirstAndNeverMoreThanTwoPacketsATick) {
-  ConsoleHarness h;
-  h.form->StartMatch();
-  h.Sent();
-  auto& sets = h.form->commands().SetControls;
-  sets[InputSet::KeyOne].drive = 1;
-  sets[InputSet::KeyTwo].drive = 2;
-  h.PlanWrites({false, true});
-  h.Tick();
-  EXPECT_EQ(h.Sent(), (Messages{46}));
-  EXPECT_FALSE(h.link.PairComplete());
-
-  // Alliance One moves again while Two is still owed: Two's packet completes the pair, One follows next tick.
-  sets[InputSet::KeyOne].drive = 3;
-  h.Tick();
-  EXPECT_EQ(h.Sent(), (Messages{91}));
-  EXPECT_TRUE(h.link.PairComplete());
-  h.Tick();
-  EXPECT_EQ(h.Sent(), (Messages{136, 91}));
   h.Tick();
   EXPECT_TRUE(h.Sent().empty());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,13 @@ namespace vellacorde::testing {
 // The real main window on a pseudo-terminal tower, a silent recording sound bank and a clock of the test's
 // own.
 struct ConsoleHarness {
-  explicit ConsoleHarness(std::uint32_t seed = 1)
-      : link(MakePort()), form(std::make_unique<TForm1>(ConsoleDevices{link, sound, clock, pads, seed})) {}
+  using FormMaker = std::function<std::unique_ptr<TForm1>(ConsoleDevices)>;
+
+  // `make` builds the window from the harness's devices, for a test that watches a handler of a subclass.
+  explicit ConsoleHarness(
+      std::uint32_t seed = 1,
+      const FormMaker& make = [](ConsoleDevices devices) { return std::make_unique<TForm1>(devices); })
+      : link(MakePort()), form(make(ConsoleDevices{link, sound, clock, pads, seed})) {}
 
   std::unique_ptr<TowerPort> MakePort() {
     auto port = std::make_unique<FaultyPort>(tower.slavePath());

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/match/match_rig.h"
+
+namespace vellacorde {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::MatchRig;
+
+// Writes down what it is told, one line an event, so that a test can compare the whole story at once.
+class StoryListener final : public MatchListener {
+ public:
+  void MatchStarted(std::chrono::steady_clock::time_point) override { lines.push_back("started"); }
+  void MatchTicked(const TickReport& tick) override {
+    lines.push_back("tick " + (tick.secondsLeft ? std::to_string(*tick.secondsLeft) : std::string("-")) +
+                    " " + std::to_string(tick.commands[0]) + "/" + std::to_string(tick.commands[1]));
+  }
+  void PacketSent(const PacketReport& packet) override {
+    lines.push_back(std::string(NameOf(packet.origin)) + " " + (packet.attempt.written ? "" : "FAILED ") +
+                    std::string(NameOf(packet.attempt.target)) + std::to_string(packet.attempt.command));
+  }
+  void MatchStopped(StopReason reason) override {
+    lines.push_back(std::string("stopped: ") + NameOf(reason));
+  }
+
+  std::vector<std::string> lines;
+};
+
+TEST(MatchReports, TellTheWholeMatchInTheOrderItHappened) {
+  MatchRig r;
+  StoryListener story;
+  r.match.AddListener(story);
+  r.link.SendCommand(5);  // the operator's, before the match
+  r.match.Start();
+  r.Sets()[InputSet::KeyOne].drive = 1;
+  r.PlanWrites({false, true});
+  r.Tick();
+  r.Tick(seconds(1));
+  r.Tick(seconds(119));
+  EXPECT_EQ(story.lines, (std::vector<std::string>{
+                             "manual Alliance One 5",
+                             "start burst Alliance Two 0",
+                             "start burst Alliance One 0",
+                             "start burst Alliance Two 0",
+                             "start burst Alliance One 0",
+                             "start burst Alliance Two 0",
+                             "started",
+                             "traffic Alliance One 45",
+                             "traffic FAILED Alliance Two 0",
+                             // The failed tick tells no time: the rest of it was skipped.
+                             "traffic Alliance Two 0",
+                             "tick 119 45/0",
+                             "tick - 45/0",
+                         }));
+  story.lines.clear();
+  r.match.Stop(StopReason::Time);
+  EXPECT_EQ(story.lines,
+            (std::vector<std::string>{"stopped: time", "all-stop Alliance One 0", "all-stop Alliance Two 0",
+                                      "all-stop Alliance One 0", "all-stop Alliance Two 0"}));
+}
+
+TEST(MatchReports, ReachEveryListenerUntilItLeaves) {
+  MatchRig r;
+  StoryListener first;
+  StoryListener second;
+  r.match.AddListener(first);
+  r.match.AddListener(second);
+  r.match.AddListener(first);  // twice is still once
+  r.match.Close();
+  r.match.Start();
+  r.match.RemoveListener(second);
+  r.match.Close();
+  EXPECT_EQ(first.lines.size(), 6u + 1u + 1u + 4u);
+  EXPECT_EQ(second.lines.size(), 6u + 1u);
+  EXPECT_EQ(first.lines[7], "stopped: close");
+}
+
+TEST(MatchReports, TickTellsTheSecondsLeftFrom120To1) {
+  MatchRig r;
+  StoryListener story;
+  r.match.Start();
+  r.match.AddListener(story);
+  const auto start = r.match.State().MatchStartTime;
+  const std::vector<std::pair<milliseconds, std::optional<int>>> table{
+      {milliseconds(0), 120},
+      {milliseconds(999), 120},
+      {milliseconds(1000), 119},
+      {milliseconds(119999), 1},
+      {milliseconds(120000), std::nullopt},
+      {milliseconds(300000), std::nullopt},
+  };
+  for (const auto& [after, left] : table) {
+    EXPECT_EQ(r.match.Tick(start + after).secondsLeft, left) << after.count() << " ms";
+  }
+}
+
+}  // namespace
+}  // namespace vellacorde

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/match.h"
+#include "tests/support/fakes.h"
+#include "tests/support/pseudo_terminal.h"
+
+namespace vellacorde::testing {
+
+// A match on a pseudo-terminal tower that fails on demand, a recording sound bank and a clock of the test's
+// own: what the main window gives it, without the window.
+struct MatchRig {
+  MatchRig() : link(MakePort()), match(link, sound, clock, 1) {
+    match.Commands().RobotAssignment = StandardAssignment;
+  }
+
+  std::unique_ptr<TowerPort> MakePort() {
+    auto port = std::make_unique<FaultyPort>(tower.slavePath());
+    faults = port.get();
+    return port;
+  }
+
+  std::vector<MessageValue> Sent() { return tower.ReadMessages(); }
+  SetControlTable& Sets() { return match.Commands().SetControls; }
+  // One tick after `by` of match time; a write error ends it there, as in the running console.
+  void Tick(std::chrono::milliseconds by = std::chrono::milliseconds(100)) {
+    clock.Advance(by);
+    try {
+      match.Tick(clock.Now());
+    } catch (const IoError&) {
+    }
+  }
+  void PlanWrites(std::initializer_list<bool> fails) { faults->plan.assign(fails); }
+
+  PseudoTerminal tower;
+  FaultyPort* faults = nullptr;
+  InfraredLink link;
+  RecordingSoundBank sound;
+  ManualClock clock;
+  Match match;
+};
+
+}  // namespace vellacorde::testing
