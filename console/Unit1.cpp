@@ -155,6 +155,9 @@ void TForm1::BuildControls() {
     b->setObjectName(name);
     b->setGeometry(168, y, 99, 25);
     b->setAutoDefault(false);
+    // A click must not leave the keyboard on the button, where a driver's Space would press it; Tab still
+    // reaches it.
+    b->setFocusPolicy(Qt::TabFocus);
     b->installEventFilter(this);
     connect(b, &QPushButton::clicked, this, [this, click] { Guard([&] { (this->*click)(); }); });
     return b;
@@ -218,6 +221,8 @@ void TForm1::BuildMenu() {
     QAction* a = menu->addAction(text);
     a->setObjectName(name);
     if (!key.isEmpty()) a->setShortcut(key);
+    // A held F9 would start a match at every repeat, each blocking for its cue.
+    a->setAutoRepeat(false);
     connect(a, &QAction::triggered, this, [this, act] { Guard([&] { (this->*act)(); }); });
     return a;
   };
@@ -226,6 +231,10 @@ void TForm1::BuildMenu() {
   Messages1 = item(FileMenu, "Messages1", "&Messages", QKeySequence(Qt::Key_F3), &TForm1::Messages1Click);
   Exit1 = item(FileMenu, "Exit1", "E&xit", QKeySequence(Qt::Key_F4), &TForm1::Exit1Click);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
+  // An open menu takes the keyboard without deactivating the window: the releases go to the menu.
+  for (QMenu* menu : {FileMenu, HelpMenu}) {
+    connect(menu, &QMenu::aboutToShow, this, [this] { Guard([&] { ReleaseHeldKeys(); }); });
+  }
 }
 
 void TForm1::FormCreate() {
@@ -247,6 +256,20 @@ void TForm1::FormCreate() {
   for (int i = 0; i < 4; ++i) ListBox1->addItem(QString());
   for (int i = 0; i < ListBox1->count(); ++i) ListBox1->item(i)->setSizeHint(QSize(0, 13));
   Timer1->start();
+  // The list is first in the tab order, and the one control where Space, Return or Enter press nothing.
+  ListBox1->setFocus();
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now != nullptr && !IsDrivingControl(now)) Guard([&] { ReleaseHeldKeys(); });
+  });
+}
+
+bool TForm1::IsDrivingControl(const QObject* object) const {
+  return object == this || object == ListBox1 || object == Button1 || object == Button2 || object == Button3;
+}
+
+void TForm1::ReleaseHeldKeys() {
+  heldByScanCode_.clear();
+  ReleaseAllKeys(state_.KeyDown, commands().SetControls);
 }
 
 void TForm1::FormClose() {
@@ -264,6 +287,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
     match_.Close();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vellacorde: %s\n", error.what());
+    std::fprintf(stderr,
+                 "vellacorde: the robots may still be driving: the all-stops did not reach the tower\n");
+    stopsUnwritten_ = true;
   }
   DXTimer1->stop();
   Timer1->stop();
@@ -273,10 +299,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::changeEvent(QEvent* event) {
   // Releases that happen while another window has the keyboard never reach us: forget every held key.
-  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
-    heldByScanCode_.clear();
-    Guard([&] { ReleaseAllKeys(state_.KeyDown, commands().SetControls); });
-  }
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) Guard([&] { ReleaseHeldKeys(); });
   QMainWindow::changeEvent(event);
 }
 
@@ -284,15 +307,21 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
-      if (watched != this && watched != ListBox1 && watched != Button1 && watched != Button2 &&
-          watched != Button3) {
-        break;
-      }
+      if (!IsDrivingControl(watched)) break;
       auto* key = static_cast<QKeyEvent*>(event);
+      const bool press = event->type() == QEvent::KeyPress;
+      if (key->key() == Qt::Key_Space) {
+        if (press && !key->isAutoRepeat()) Guard([&] { EmergencyStop(); });
+        return true;
+      }
+      // Return and Enter would press a button, and no key of the drivers' may.
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) return true;
       const int code = VirtualKeyFor(key->key(), key->modifiers());
       const quint32 scanCode = key->nativeScanCode();
-      if (event->type() == QEvent::KeyPress) {
-        if (scanCode != 0) heldByScanCode_[scanCode] = code;
+      if (press) {
+        // The first press of a physical key decides what its release lets go: auto-repeats after a Num Lock
+        // change arrive as another key, and must not rewrite it.
+        if (scanCode != 0) heldByScanCode_.try_emplace(scanCode, code);
         Guard([&] { FormKeyDown(code); });
       } else if (!key->isAutoRepeat()) {
         // X11 turns a held key into release/press pairs; a held key must not read as released at a tick.
@@ -396,8 +425,16 @@ void TForm1::TimerTimer() {
 void TForm1::StopMatch(StopReason reason) {
   DXTimer1->stop();
   Timer1->start();
-  TimeLabel->setText("Match Terminated");
+  TimeLabel->setText(reason == StopReason::EmergencyStop ? "Emergency Stop" : "Match Terminated");
   match_.Stop(reason);
+}
+
+void TForm1::EmergencyStop() {
+  if (MatchRunning()) {
+    StopMatch(StopReason::EmergencyStop);
+  } else {
+    match_.AllStop();
+  }
 }
 
 void TForm1::Button3Click() {
@@ -406,7 +443,8 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::About1Click() {
-  aboutBox_->ShowBox();
+  // Mid-match the drivers keep the keyboard.
+  aboutBox_->ShowBox(!MatchRunning());
 }
 
 }  // namespace vellacorde

@@ -52,6 +52,8 @@ class TForm1 : public QMainWindow {
   void Button1Click() { StartMatch(); }
   void Button2Click() { StopMatch(StopReason::Button); }
   void Button3Click();
+  // Space on the main window: stops a running match at once, or every robot outside one.
+  void EmergencyStop();
   void Begin1Click() { StartMatch(); }
   void End1Click() { StopMatch(StopReason::Menu); }
   void Messages1Click() { Button3Click(); }
@@ -76,6 +78,8 @@ class TForm1 : public QMainWindow {
   ErrorReporter& errors() { return *errors_; }
   TForm2* overrideDialog() const { return form2_; }
   TAboutBox* aboutBox() const { return aboutBox_; }
+  // True once the console closed with all-stops it could not write: the robots may still be driving.
+  bool StopsUnwritten() const { return stopsUnwritten_; }
   PadDevices& pads() { return devices_.pads; }
 
   // Controls, by their design names.
@@ -112,6 +116,9 @@ class TForm1 : public QMainWindow {
   void PadDown(int pad, std::uint32_t buttons);
   void PadUp(int pad);
   void PadRemoved(int pad);
+  bool IsDrivingControl(const QObject* object) const;
+  // Every key counts as released: the keyboard went elsewhere, where its releases will not be heard.
+  void ReleaseHeldKeys();
   std::chrono::milliseconds PadPollPeriod() const;
   void SetTimeLabelColour(int red, int green, int blue);
   template <typename Handler>
@@ -127,6 +134,7 @@ class TForm1 : public QMainWindow {
   ErrorReporter* errors_ = nullptr;
   TForm2* form2_ = nullptr;
   TAboutBox* aboutBox_ = nullptr;
+  bool stopsUnwritten_ = false;
 };
 
 }  // namespace vellacorde

@@ -94,6 +94,10 @@ void TForm2::MatchStateChanged() {
   Button1->setEnabled(!match_.Running());
 }
 
+void TForm2::PacketSent(const PacketReport&) {
+  if (isVisible()) ShowTarget();
+}
+
 void TForm2::FormShow() {
   Edit1Change();
   ShowTarget();

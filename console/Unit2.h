@@ -28,6 +28,8 @@ class TForm2 : public QDialog, public MatchListener {
   void MatchStateChanged();
   void MatchStarted(std::chrono::steady_clock::time_point) override { MatchStateChanged(); }
   void MatchStopped(StopReason) override { MatchStateChanged(); }
+  // Whoever sent it, a packet moves the next target on: the label must follow while it is shown.
+  void PacketSent(const PacketReport&) override;
 
   // Handlers, by their design names. They raise errors; the connections hand them to the main window's
   // reporter.

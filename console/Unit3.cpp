@@ -59,10 +59,13 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   connect(OKButton, &QPushButton::clicked, this, &QDialog::hide);
 }
 
-void TAboutBox::ShowBox() {
+void TAboutBox::ShowBox(bool takeFocus) {
+  setAttribute(Qt::WA_ShowWithoutActivating, !takeFocus);
+  // Some platforms activate every new window regardless; a window that takes no focus they leave alone.
+  if (!isVisible()) setWindowFlag(Qt::WindowDoesNotAcceptFocus, !takeFocus);
   if (isVisible()) {
     raise();
-    activateWindow();
+    if (takeFocus) activateWindow();
     return;
   }
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

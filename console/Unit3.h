@@ -14,8 +14,9 @@ class TAboutBox : public QDialog {
  public:
   explicit TAboutBox(QWidget* parent);
 
-  // Shows the box centred on the screen, or brings it forward when it is already up.
-  void ShowBox();
+  // Shows the box centred on the screen, or brings it forward when it is already up; without `takeFocus` the
+  // keyboard stays where it is.
+  void ShowBox(bool takeFocus = true);
 
   QFrame* Panel1 = nullptr;
   QLabel* ProgramIcon = nullptr;

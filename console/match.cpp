@@ -1,6 +1,9 @@
 #include "console/match.h"
 
 #include <algorithm>
+#include <exception>
+
+#include "core/errors.h"
 
 namespace vellacorde {
 
@@ -167,12 +170,30 @@ void Match::SendTraffic() {
 void Match::Stop(StopReason reason) {
   state_.Running = false;
   Tell([&](MatchListener& l) { l.MatchStopped(reason); });
+  // The robots stop first: behind the horn they would drive on for its whole length. A tower that refuses the
+  // stops must not keep the music playing either; the stops stay owed and the error goes on after the sounds.
+  commands_.ManualCommand = 0;
+  state_.OwedAllStops = 4;
+  std::exception_ptr failed;
+  try {
+    SendOwedAllStops();
+  } catch (const IoError&) {
+    failed = std::current_exception();
+  }
   sound_.Stop(state_.MusicTrack);
   sound_.Play(static_cast<int>(Clip::StopCue), true);
   sound_.Play(static_cast<int>(Clip::AfterMatchTrack), false);
+  if (failed) std::rethrow_exception(failed);
+}
+
+void Match::AllStop() {
+  // From a complete pair that is one pair, from a broken one the packet that completes it: every robot of
+  // both alliances gets its stop, and the pairing ends where a match expects it.
+  Sending stops(sending_, PacketOrigin::AllStop);
   commands_.ManualCommand = 0;
-  state_.OwedAllStops = 4;
-  SendOwedAllStops();
+  do {
+    link_.SendManual(commands_);
+  } while (!link_.PairComplete());
 }
 
 void Match::Close() {

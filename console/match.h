@@ -89,8 +89,10 @@ class Match {
   // Sends what the drivers changed since the last tick and reads the clock at `now`. IoError skips the rest.
   TickResult Tick(std::chrono::steady_clock::time_point now);
 
-  // Stops the music, plays the stop horn and the after-match track, and gives every robot four all-stops.
+  // Gives every robot four all-stops, then stops the music and plays the stop horn and the after-match track.
   void Stop(StopReason reason);
+  // Outside a match: all-stops until the pair is complete, so that robots on the bench can be stopped too.
+  void AllStop();
   // The console is going away: a running match gets its all-stops without any sound, and so does a stop that
   // still owes some. Throws IoError when the tower did not take them all.
   void Close();

@@ -153,18 +153,25 @@ TEST_F(OverrideDialog, ClosingDuringAMatchStartsTheIdlePulseBesideTheTick) {
 }
 
 TEST_F(OverrideDialog, OpeningWhileVisibleOnlyBringsItForward) {
-  // Traffic the dialog did not send, and a command it did not type.
-  h.link.SendCommand(0);
+  // A command it did not type stays until the dialog is shown afresh.
   h.form->commands().ManualCommand = 9;
   h.form->Button3Click();
-  EXPECT_EQ(Target(), "Sending To: Alliance One ");
   EXPECT_EQ(Manual(), 9);
 
-  // From hidden to shown the labels and the command are fresh again.
   dialog.close();
   h.form->Button3Click();
-  EXPECT_EQ(Target(), "Sending To: Alliance Two ");
   EXPECT_EQ(Manual(), 0);
+}
+
+TEST_F(OverrideDialog, SendingToFollowsEveryPacketWhileShown) {
+  h.link.SendCommand(0);  // traffic the dialog did not send
+  EXPECT_EQ(Target(), "Sending To: Alliance Two ");
+  dialog.Button1Click();
+  EXPECT_EQ(Target(), "Sending To: Alliance One ");
+  // A match started with the dialog open: its burst ends on a complete pair.
+  dialog.Button1Click();
+  h.form->StartMatch();
+  EXPECT_EQ(Target(), "Sending To: Alliance One ");
 }
 
 TEST_F(OverrideDialog, OpeningDuringAMatchStopsItFirst) {
