@@ -7,6 +7,8 @@
 #include <utility>
 
 #include <QMessageBox>
+
+#include "core/errors.h"
 class QWidget;
 
 namespace vellacorde {
@@ -39,6 +41,8 @@ template <typename Handler>
 void Guarded(ErrorReporter& reporter, Handler&& handler) {
   try {
     std::forward<Handler>(handler)();
+  } catch (const IoError& error) {
+    if (!error.repeat()) reporter.Report(error);
   } catch (const std::exception& error) {
     reporter.Report(error);
   }

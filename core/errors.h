@@ -20,11 +20,16 @@ class OverflowError : public std::overflow_error {
 // The tower, or the device behind it, refused or failed. `code` is the errno behind it, 0 when there is none.
 class IoError : public std::runtime_error {
  public:
-  IoError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+  IoError(const std::string& what, int code, bool repeat = false)
+      : std::runtime_error(what), code_(code), repeat_(repeat) {}
   int code() const noexcept { return code_; }
+  // The same failure as the one before, already shown to the operator: the send fails, and nobody needs
+  // telling again.
+  bool repeat() const noexcept { return repeat_; }
 
  private:
   int code_;
+  bool repeat_;
 };
 
 }  // namespace vellacorde

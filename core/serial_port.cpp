@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,22 +76,36 @@ bool TakenButParity(int fd, const termios& wanted, int error) {
          ::cfgetospeed(&now) == ::cfgetospeed(&wanted);
 }
 
+bool IsPseudoTerminal(const struct stat& device) {
+  // Linux numbers the far ends of pseudo-terminals with majors 136 to 143.
+  return S_ISCHR(device.st_mode) && major(device.st_rdev) >= 136 && major(device.st_rdev) <= 143;
+}
+
+// What a virtual tower's maker leaves behind (the monitor, socat's raw,b2400), and no shell or terminal
+// window ever does: no line editing, no echo, no output processing, 2400 baud.
+bool LooksLikeATower(int fd) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return false;
+  return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_oflag & OPOST) == 0 && ::cfgetospeed(&t) == B2400;
+}
+
 }  // namespace
 
 SerialPort::SerialPort(std::string_view name, std::chrono::milliseconds writeTimeout)
     : path_(DevicePathFor(name)), writeTimeout_(writeTimeout) {
-  Open();
+  Open(false);
 }
 
 SerialPort::~SerialPort() {
   Close();
 }
 
-void SerialPort::Open() {
+void SerialPort::Open(bool reopen) {
   // Non-blocking so that a serial line without carrier cannot hold the open for ever.
   const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
+    if (error == EISDIR) throw IoError(path_ + " is a directory, not a tower", error);
     throw IoError(OpenErrorText(error) + ": " + path_, error);
   }
   const auto fail = [&](int error) {
@@ -98,6 +114,25 @@ void SerialPort::Open() {
     ::close(fd);
     throw IoError(OpenErrorText(error) + ": " + path_, error);
   };
+  struct stat device {};
+  if (::fstat(fd, &device) != 0) fail(errno);
+  if (S_ISREG(device.st_mode)) {
+    // Packets written over a file from its first byte would destroy it, and no robot would hear them.
+    ::close(fd);
+    throw IoError(path_ + " is a regular file, not a tower", EINVAL);
+  }
+  if (reopen && IsPseudoTerminal(device) && !LooksLikeATower(fd)) {
+    // The virtual tower went away and somebody else's terminal got its number: not a byte, not a setting.
+    ::close(fd);
+    const bool repeat = refusedStrangers_;
+    refusedStrangers_ = true;
+    throw IoError(
+        path_ +
+            " now leads to a terminal that is not a tower (not raw at 2400 baud); the console leaves "
+            "it alone and looks again at the next send",
+        EACCES, repeat);
+  }
+  refusedStrangers_ = false;
   // root passes TIOCEXCL, so the lock is what keeps two consoles apart there.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(errno);
   const bool terminal = ::isatty(fd) == 1;
@@ -122,7 +157,7 @@ void SerialPort::Close() noexcept {
 }
 
 void SerialPort::Write(std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0) Open();
+  if (fd_ < 0) Open(true);
   const auto deadline = std::chrono::steady_clock::now() + writeTimeout_;
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -23,7 +23,7 @@ std::string OpenErrorText(int error);
 
 // The infrared tower on a serial device, held exclusively so that a second console cannot interleave packets.
 // After a failed write the device is closed, and the next write opens it again by the same name, so that a
-// tower that was pulled out and put back works again without a restart.
+// tower that was pulled out and put back works again without a restart. A regular file is no tower.
 class SerialPort final : public TowerPort {
  public:
   explicit SerialPort(std::string_view name,
@@ -39,13 +39,17 @@ class SerialPort final : public TowerPort {
   bool isTerminal() const { return terminal_; }
 
  private:
-  void Open();
+  // A reopen after a failed write takes a pseudo-terminal only when it is a tower's; the first open takes
+  // what the operator named.
+  void Open(bool reopen);
   void Close() noexcept;
 
   std::string path_;
   std::chrono::milliseconds writeTimeout_;
   int fd_ = -1;
   bool terminal_ = false;
+  // The stranger's terminal has been reported; further refusals fail quietly until a tower is back.
+  bool refusedStrangers_ = false;
 };
 
 }  // namespace vellacorde

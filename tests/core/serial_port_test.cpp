@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "core/packet.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tower_line.h"
 
 namespace vellacorde {
 namespace {
@@ -131,13 +133,11 @@ TEST(SerialPort, HoldsATerminalExclusivelyAndLetsGoOnClose) {
 }
 
 TEST(SerialPort, HeldWithoutTheLockIsStillDeniedToOthers) {
-  // Any program holding an exclusive lock on the device keeps the console out, even a plain file.
-  TempDir dir{"vellacorde-core"};
-  const fs::path file = dir.path() / "tower";
-  std::ofstream(file).put('\0');
-  UniqueFd holder(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Any program holding an exclusive lock on the device keeps the console out: root passes TIOCEXCL.
+  PseudoTerminal tower;
+  const UniqueFd holder = tower.OpenSlave(O_RDONLY);
   ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
-  EXPECT_EQ(OpenFailure(file.string()), "File access denied: " + file.string());
+  EXPECT_EQ(OpenFailure(tower.slavePath()), "File access denied: " + tower.slavePath());
 }
 
 TEST(SerialPort, MissingDevicesAreNotFound) {
@@ -146,25 +146,65 @@ TEST(SerialPort, MissingDevicesAreNotFound) {
   const fs::path fifo = dir.path() / "fifo";  // a fifo nobody reads is ENXIO, no device behind it
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(OpenFailure(fifo.string()), "File not found: " + fifo.string());
-  EXPECT_EQ(OpenFailure(dir.path().string()),
-            "I/O error " + std::to_string(EISDIR) + ": " + dir.path().string());
 }
 
-TEST(SerialPort, WritesAPlainFileAsItStands) {
+TEST(SerialPort, ARegularFileOrADirectoryIsNoTower) {
   TempDir dir{"vellacorde-core"};
-  const fs::path file = dir.path() / "capture";
-  std::ofstream(file).flush();
-  {
-    SerialPort port(file.string());
-    EXPECT_FALSE(port.isTerminal());
-    port.Write(kPacket);
-    port.Write(kPacket);
+  const fs::path file = dir.path() / "notes.txt";
+  std::ofstream(file) << "the team's notes";
+  EXPECT_EQ(OpenFailure(file.string()), file.string() + " is a regular file, not a tower");
+  EXPECT_EQ(OpenFailure(dir.path().string()), dir.path().string() + " is a directory, not a tower");
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "the team's notes");
+}
+
+TEST(SerialPort, AReopenLeavesAStrangersTerminalUntouchedAndTakesTheTowerWhenItIsBack) {
+  TempDir dir{"vellacorde-core"};
+  const fs::path link = dir.path() / "tower";
+  auto first = std::make_unique<PseudoTerminal>();
+  fs::create_symlink(first->slavePath(), link);
+  SerialPort port(link.string());
+  port.Write(kPacket);
+  first->CloseMaster();
+  EXPECT_THROW(port.Write(kPacket), IoError);
+  first.reset();
+
+  // A shell's terminal gets the number: canonical, echoing, 38400 baud.
+  PseudoTerminal stranger;
+  termios before{};
+  ASSERT_EQ(::tcgetattr(stranger.master(), &before), 0);
+  ASSERT_EQ(::cfgetospeed(&before), B38400);
+  fs::remove(link);
+  fs::create_symlink(stranger.slavePath(), link);
+  bool firstRefusalShown = false;
+  for (int i = 0; i < 3; ++i) {
+    try {
+      port.Write(kPacket);
+      FAIL() << "wrote into a stranger's terminal";
+    } catch (const IoError& e) {
+      EXPECT_NE(std::string(e.what()).find("not a tower"), std::string::npos) << e.what();
+      if (i == 0) firstRefusalShown = !e.repeat();
+      if (i > 0) {
+        EXPECT_TRUE(e.repeat()) << "reported once";
+      }
+    }
   }
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<std::uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::uint8_t> expected(kPacket.begin(), kPacket.end());
-  expected.insert(expected.end(), kPacket.begin(), kPacket.end());
-  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(firstRefusalShown);
+  EXPECT_TRUE(stranger.Drain().empty()) << "not a byte";
+  termios after{};
+  ASSERT_EQ(::tcgetattr(stranger.master(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  const UniqueFd other = stranger.OpenSlave();
+  EXPECT_GE(other.get(), 0) << "and no exclusive hold on it";
+
+  // Checked again at every send: once it is a tower's line, it is taken.
+  testing::GiveTowerLine(stranger.master());
+  port.Write(kPacket);
+  EXPECT_EQ(stranger.Read(PacketSize), std::vector<std::uint8_t>(kPacket.begin(), kPacket.end()));
 }
 
 TEST(SerialPort, ATowerNobodyReadsTimesOutInsteadOfHanging) {
@@ -208,6 +248,7 @@ TEST(SerialPort, AFailedWriteClosesAndTheNextWriteReopensByName) {
 
   // ... and put back in, under the same name.
   PseudoTerminal second;
+  testing::GiveTowerLine(second.master());
   fs::create_symlink(second.slavePath(), link);
   port.Write(kPacket);
   EXPECT_TRUE(port.isOpen());

@@ -13,6 +13,7 @@
 
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tower_line.h"
 
 namespace vellacorde {
 namespace {
@@ -77,6 +78,7 @@ class TowerComesBack : public ::testing::Test {
   void NameLeadsNowhere() { Point(dir_.path() / "unplugged"); }
   void PutBack() {
     tower_ = std::make_unique<PseudoTerminal>();
+    testing::GiveTowerLine(tower_->master());
     Point(tower_->slavePath());
   }
 

@@ -236,7 +236,9 @@ int RunVirtual(const fs::path& link) {
   // master would read as endlessly ready.
   Fd far(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (far.get() < 0) Fail(std::string("cannot open ") + name);
-  MakeRaw(far.get(), false);
+  // Raw at 2400 baud, as a tower's line is: a console reconnecting by the link's name takes a pseudo-terminal
+  // only when it looks like that, so that a stranger's terminal that got the same number is left alone.
+  MakeRaw(far.get(), true);
   TowerLink tower(link, name);
   Printer::Write("listening on " + link.string() + " (pty " + name + ")\n");
   Monitor(master.get(), signals.get());
