@@ -284,7 +284,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // stop whose all-stops the tower has not taken yet. Without a match nothing is sent.
   DXTimer1->stop();
   try {
-    match_.Close();
+    match_.Close(closeReason_);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vellacorde: %s\n", error.what());
     std::fprintf(stderr,
@@ -295,6 +295,21 @@ void TForm1::closeEvent(QCloseEvent* event) {
   Timer1->stop();
   FormClose();
   event->accept();
+}
+
+void TForm1::CloseFor(StopReason reason) {
+  closeReason_ = reason;
+  close();
+}
+
+void TForm1::LastWords() {
+  if (!match_.Running() && !match_.OwesAllStops()) return;
+  try {
+    match_.Close(StopReason::Close);
+    std::fputs("vellacorde: the robots got their all-stops on the way out\n", stderr);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vellacorde: %s\nvellacorde: the robots may still be driving\n", error.what());
+  }
 }
 
 void TForm1::changeEvent(QEvent* event) {

@@ -58,6 +58,11 @@ class TForm1 : public QMainWindow {
   void End1Click() { StopMatch(StopReason::Menu); }
   void Messages1Click() { Button3Click(); }
   void Exit1Click() { close(); }
+  // Closes as F4 does, on behalf of a signal or of a display that went away.
+  void CloseFor(StopReason reason);
+  // The console is ending without its event loop (the display went away): the all-stops a running match or
+  // a stop still owes, sent as far as the tower takes them.
+  void LastWords();
   void About1Click();
 
   // Drivers' input. The pads' events arrive here, joystick 1's at Joy1*, joystick 2's at Joy2*; virtual so
@@ -135,6 +140,7 @@ class TForm1 : public QMainWindow {
   TForm2* form2_ = nullptr;
   TAboutBox* aboutBox_ = nullptr;
   bool stopsUnwritten_ = false;
+  StopReason closeReason_ = StopReason::Close;
 };
 
 }  // namespace vellacorde

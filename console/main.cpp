@@ -7,14 +7,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+
+#include <xcb/xcb.h>
 
 #include "console/Unit1.h"
 #include "console/clips.h"
 #include "console/match_clock.h"
+#include "console/signal_closer.h"
 #include "console/sound_cue_bank.h"
 #include "core/infrared_link.h"
 #include "input/joystick_pads.h"
@@ -68,6 +73,33 @@ bool OnRealDisplay() {
   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
+// Qt ends the program when it finds no display, with a message about reinstalling it. Asked first, the
+// operator learns which display was meant; nothing has gone on the air yet.
+std::optional<std::string> DisplayProblem() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform && !std::string_view(platform).starts_with("xcb")) return std::nullopt;
+  if (!platform && std::getenv("WAYLAND_DISPLAY")) return std::nullopt;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    return std::string(
+        "no display to show the console on: DISPLAY is not set (start it from a desktop session, "
+        "or under xvfb-run)");
+  }
+  xcb_connection_t* connection = xcb_connect(display, nullptr);
+  const bool broken = xcb_connection_has_error(connection) != 0;
+  xcb_disconnect(connection);
+  if (broken)
+    return "cannot open the display DISPLAY=" + std::string(display) + ": no X server answers there";
+  return std::nullopt;
+}
+
+// Called by exit() when the program ends without returning from main: Qt ends it that way when the display
+// connection breaks. The stack, and the console on it, is still there then.
+std::function<void()> lastWords;
+void SayLastWords() {
+  if (lastWords) std::exchange(lastWords, {})();
+}
+
 int StartFailed(int argc, char** argv, const std::string& text) {
   std::fprintf(stderr, "vellacorde: %s\n", text.c_str());
   if (OnRealDisplay()) {
@@ -96,6 +128,12 @@ int main(int argc, char** argv) {
     return StartFailed(argc, argv, error.what());
   }
 
+  if (const auto problem = DisplayProblem()) {
+    std::fprintf(stderr, "vellacorde: %s\n", problem->c_str());
+    link->Close();
+    return 1;
+  }
+
   int status = 0;
   try {
     QApplication app(argc, argv);
@@ -107,8 +145,15 @@ int main(int argc, char** argv) {
     vellacorde::MatchClock clock;
     vellacorde::JoystickPads pads;
     vellacorde::TForm1 form1({*link, sound, clock, pads, seed});
+    vellacorde::SignalCloser closeOnSignals(&app,
+                                            [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });
+    lastWords = [&] { form1.LastWords(); };
+    std::atexit(SayLastWords);
     form1.show();
     status = app.exec();
+    lastWords = nullptr;
+    // Robots that did not get their stops on the way out are no success.
+    if (form1.StopsUnwritten()) status = 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vellacorde: %s\n", error.what());
     status = 1;

@@ -196,11 +196,11 @@ void Match::AllStop() {
   } while (!link_.PairComplete());
 }
 
-void Match::Close() {
+void Match::Close(StopReason reason) {
   if (state_.Running) {
     state_.Running = false;
     state_.OwedAllStops = 4;
-    Tell([&](MatchListener& l) { l.MatchStopped(StopReason::Close); });
+    Tell([&](MatchListener& l) { l.MatchStopped(reason); });
   }
   SendOwedAllStops();
 }

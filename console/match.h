@@ -95,7 +95,7 @@ class Match {
   void AllStop();
   // The console is going away: a running match gets its all-stops without any sound, and so does a stop that
   // still owes some. Throws IoError when the tower did not take them all.
-  void Close();
+  void Close(StopReason reason = StopReason::Close);
   // Sends the all-stops still owed from the last stop; IoError leaves the rest owed.
   void RetryOwedAllStops();
 
