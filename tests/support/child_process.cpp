@@ -80,7 +80,6 @@ UniqueFd Direct(FileActions& actions, int stream, const Redirect& redirect, Uniq
       return far;
     }
     case Redirect::To::SameAsStdout:
-      if (stream == STDOUT_FILENO) throw std::invalid_argument("standard output cannot follow itself");
       ::posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, stream);
       break;
   }
