@@ -6,17 +6,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -25,20 +20,27 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/match/bench_support.h"
 #include "core/packet.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
 using vellacorde::bench::Now;
 using vellacorde::bench::Percentile;
-using vellacorde::bench::TowerPty;
+using vellacorde::testing::ChildProcess;
+using vellacorde::testing::PseudoTerminal;
+using vellacorde::testing::Redirect;
+using namespace std::chrono_literals;
+
+// The console writes to the far end; the bench reads the near end, raw, as a tower's reader would set it.
+constexpr auto kTowerLine = PseudoTerminal::Master::Raw;
 
 constexpr const char* kConsoleTitle = "Vellacorde Control Centre";
 constexpr const char* kPlainTitle = "Vellacorde Bench Window";
@@ -65,70 +67,19 @@ void Sleep(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// A program the bench started; stopped by its own id when it is still running at the end.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::string& log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!log.empty()) {
-      posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int error = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) Fail("cannot start " + argv[0] + ": " + std::strerror(error));
-  }
-  ~Child() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGTERM);
-      Wait(5.0);
-      if (!status_) {
-        ::kill(pid_, SIGKILL);
-        Wait(-1);
-      }
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-  bool Exited() { return Wait(0).has_value(); }
-  // The exit status once it has ended; waits at most `seconds` (for ever when negative).
-  std::optional<int> Wait(double seconds) {
-    const double until = Now() + seconds;
-    while (!status_) {
-      int status = 0;
-      rusage usage{};
-      const pid_t done = ::wait4(pid_, &status, seconds < 0 ? 0 : WNOHANG, &usage);
-      if (done == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        usage_ = usage;
-        break;
-      }
-      if (done < 0 || Now() >= until) break;
-      Sleep(0.005);
-    }
-    return status_;
-  }
-  const rusage& usage() const { return usage_; }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  rusage usage_{};
-};
+// A program the bench started, writing to the end of `log`; stopped by its own id when it is still running at
+// the end.
+ChildProcess StartLogged(const std::vector<std::string>& argv, const std::string& log) {
+  return ChildProcess(argv, {.out = Redirect::AppendTo(log), .err = Redirect::SameAsStdout(), .grace = 5s});
+}
 
 // Runs xdotool to its end; returns when it was started and when it had finished.
 std::pair<double, double> Xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
   const double started = Now();
-  Child xdotool(argv, "");
-  const auto status = xdotool.Wait(10.0);
+  ChildProcess xdotool(argv);
+  const auto status = xdotool.WaitExit(10s);
   const double finished = Now();
   if (status != 0) Fail("xdotool failed");
   return {started, finished};
@@ -155,8 +106,8 @@ std::string WindowTitle(Display* display, Window window) {
 }
 
 // Waits for a top-level window with this title to be mapped; its id and the time the server said so.
-std::optional<std::pair<Window, double>> WaitForMap(Display* display, const std::string& title, Child& child,
-                                                    double seconds) {
+std::optional<std::pair<Window, double>> WaitForMap(Display* display, const std::string& title,
+                                                    ChildProcess& child, double seconds) {
   const double until = Now() + seconds;
   for (;;) {
     while (XPending(display) > 0) {
@@ -166,7 +117,7 @@ std::optional<std::pair<Window, double>> WaitForMap(Display* display, const std:
         return std::make_pair(event.xmap.window, Now());
       }
     }
-    if (child.Exited() || Now() >= until) return std::nullopt;
+    if (!child.Running() || Now() >= until) return std::nullopt;
     pollfd p{ConnectionNumber(display), POLLIN, 0};
     ::poll(&p, 1, 20);
   }
@@ -240,14 +191,15 @@ CpuWindow MeasureCpu(pid_t pid, double seconds) {
 }
 
 // Reads the tower until `count` bytes have come or `seconds` have passed; the time of the first byte.
-std::pair<std::vector<std::uint8_t>, double> ReadTower(TowerPty& tower, std::size_t count, double seconds) {
+std::pair<std::vector<std::uint8_t>, double> ReadTower(PseudoTerminal& tower, std::size_t count,
+                                                       double seconds) {
   std::vector<std::uint8_t> bytes;
   double first = 0;
   const double until = Now() + seconds;
   while (bytes.size() < count) {
     const double left = until - Now();
     if (left <= 0) break;
-    pollfd p{tower.fd(), POLLIN, 0};
+    pollfd p{tower.master(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left * 1e3) + 1) <= 0) continue;
     const double at = Now();
     const auto fresh = tower.Drain();
@@ -312,15 +264,15 @@ struct StartUp {
 };
 
 double TimeToMap(Display* display, const Options& o, bool console) {
-  std::optional<TowerPty> tower;
+  std::optional<PseudoTerminal> tower;
   std::vector<std::string> argv{console ? o.console : o.plainWindow};
   if (console) {
-    tower.emplace();
+    tower.emplace(kTowerLine);
     argv.insert(argv.end(), {"--tower", tower->slavePath()});
   }
   XSync(display, True);  // drop what earlier runs left in the queue
   const double started = Now();
-  Child child(argv, o.logs + "/startup.log");
+  ChildProcess child = StartLogged(argv, o.logs + "/startup.log");
   const auto mapped = WaitForMap(display, console ? kConsoleTitle : kPlainTitle, child, 30);
   if (!mapped) Fail(std::string("no window from ") + argv[0]);
   return (mapped->second - started) * 1e3;
@@ -363,9 +315,9 @@ struct Session {
 
 Session RunSession(Display* display, const Options& o) {
   Session s;
-  TowerPty tower;
+  PseudoTerminal tower(kTowerLine);
   XSync(display, True);
-  Child console({o.console, "--tower", tower.slavePath()}, o.logs + "/console.log");
+  ChildProcess console = StartLogged({o.console, "--tower", tower.slavePath()}, o.logs + "/console.log");
   const auto mapped = WaitForMap(display, kConsoleTitle, console, 30);
   if (!mapped) Fail("the console did not open its window; see " + o.logs + "/console.log");
   // No window manager on a bare server: the bench gives the window the keyboard itself.
@@ -401,7 +353,7 @@ Session RunSession(Display* display, const Options& o) {
     const bool down = i % 2 == 0;
     XSync(display, True);
     const double launched = Now();
-    Child xdotool({"xdotool", down ? "keydown" : "keyup", "r"}, "");
+    ChildProcess xdotool({"xdotool", down ? "keydown" : "keyup", "r"});
     double keyAt = 0;
     double wireAt = 0;
     std::vector<std::uint8_t> pair;
@@ -412,7 +364,7 @@ Session RunSession(Display* display, const Options& o) {
         XNextEvent(display, &event);
         if (keyAt == 0 && event.type == (down ? KeyPress : KeyRelease)) keyAt = Now();
       }
-      pollfd p[2] = {{ConnectionNumber(display), POLLIN, 0}, {tower.fd(), POLLIN, 0}};
+      pollfd p[2] = {{ConnectionNumber(display), POLLIN, 0}, {tower.master(), POLLIN, 0}};
       if (::poll(p, 2, 10) <= 0) continue;
       if (p[1].revents & POLLIN) {
         const double at = Now();
@@ -421,7 +373,7 @@ Session RunSession(Display* display, const Options& o) {
         pair.insert(pair.end(), fresh.begin(), fresh.end());
       }
     }
-    if (xdotool.Wait(10.0) != 0) Fail("xdotool failed");
+    if (xdotool.WaitExit(10s) != 0) Fail("xdotool failed");
     if (pair.empty()) {
       ++s.lost;
     } else {
@@ -451,7 +403,7 @@ Session RunSession(Display* display, const Options& o) {
 
   s.peakRssKb = StatusKilobytes(console.pid(), "VmHWM");
   Xdotool({"key", "F4"});
-  s.exitStatus = console.Wait(10.0).value_or(-1);
+  s.exitStatus = console.WaitExit(10s).value_or(-1);
   s.maxRssKb = console.usage().ru_maxrss;
   s.totalCpuSeconds =
       static_cast<double>(console.usage().ru_utime.tv_sec + console.usage().ru_stime.tv_sec) +
@@ -594,11 +546,9 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
-  if (!std::getenv("DISPLAY")) Fail("no DISPLAY: run under an X server (./bench starts one)");
+  if (!std::getenv("DISPLAY")) Fail("no DISPLAY: run under an X server (./benchmark starts one)");
   // What every program started from here sees: the X display, no sound card, a private runtime directory.
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -638,4 +588,16 @@ int main(int argc, char** argv) {
         << table;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A program that will not start or a tower that will not open ends the run with its reason, once the
+  // programs already started have been stopped.
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
 }

@@ -20,6 +20,7 @@
 #include "console/sound_cue_bank.h"
 #include "core/infrared_link.h"
 #include "input/joystick_pads.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ double CpuSeconds() {
 // The real main window on a pseudo-terminal tower, silent, on the real clock.
 struct Console {
   Console() : link(vellacorde::InfraredLink::Open(tower.slavePath())), form({link, sound, clock, pads, 1}) {}
-  vellacorde::bench::TowerPty tower;
+  // Raw, as a real tower's reader sets its own line.
+  vellacorde::testing::PseudoTerminal tower{vellacorde::testing::PseudoTerminal::Master::Raw};
   vellacorde::InfraredLink link;
   vellacorde::SilentSoundBank sound;
   vellacorde::MatchClock clock;
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
   QTimer driver;
   if (console) {
     // The tower end is read as it fills, as a real tower drains its line.
-    drain.emplace(console->tower.fd(), QSocketNotifier::Read);
+    drain.emplace(console->tower.master(), QSocketNotifier::Read);
     QObject::connect(&*drain, &QSocketNotifier::activated, &app, [&] { console->tower.Drain(); });
     // A driver pressing and releasing R at a pace that is not the tick's, so that ticks carry traffic.
     driver.setInterval(230);

@@ -117,26 +117,14 @@ TEST(Keyboard, AHeldKeyGoesOnTheAirAtTheNextTick) {
 }
 
 // Pads on SDL's virtual joysticks, plugged in before the window takes them as it starts.
-class Pads : public ::testing::Test {
+class Pads : public testing::VirtualSticksTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
-    if (SDL_NumJoysticks() != 0) GTEST_SKIP() << "a real joystick is attached";
-  }
-  void TearDown() override {
-    harness.reset();
-    sticks.clear();
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-  }
-  void Plug(int count) {
-    for (int i = 0; i < count; ++i) sticks.push_back(std::make_unique<VirtualStick>());
-  }
+  void TearDown() override { harness.reset(); }
   void Start() { harness = std::make_unique<ConsoleHarness>(); }
   void Poll() {
     Guarded(harness->form->errors(), [&] { harness->form->pads().Poll(); });
   }
 
-  std::vector<std::unique_ptr<VirtualStick>> sticks;
   std::unique_ptr<ConsoleHarness> harness;
 };
 

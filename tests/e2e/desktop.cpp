@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,166 +19,34 @@
 
 #include "core/packet.h"
 
-extern char** environ;
-
 namespace vellacorde::e2e {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    Reset();
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-  }
-  int get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using testing::UniqueFd;
 
 struct Pipe {
-  Fd read;
-  Fd write;
+  UniqueFd read;
+  UniqueFd write;
 };
 
 Pipe MakePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  Pipe p;
-  p.read = Fd(fds[0]);
-  p.write = Fd(fds[1]);
-  return p;
-}
-
-std::vector<char*> Pointers(const std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (const auto& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-std::string Joined(const std::vector<std::string>& argv) {
-  std::string text;
-  for (const auto& a : argv) text += (text.empty() ? "" : " ") + a;
-  return text;
-}
-
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result Execute(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               milliseconds timeout) {
-  Pipe out = MakePipe();
-  Process child(argv, env, {.inherit = {{1, out.write.get()}}});
-  out.write.Reset();
-  Result result;
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{out.read.get(), POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    char buffer[4096];
-    const ssize_t n = ::read(out.read.get(), buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.out.append(buffer, static_cast<std::size_t>(n));
-  }
-  const auto left =
-      std::max<long long>(0, std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count());
-  result.status = child.WaitExit(milliseconds(left)).value_or(-2);
-  return result;
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 }  // namespace
-
-std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& overrides) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (!overrides.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
-  }
-  for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
-  return env;
-}
-
-Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 const Streams& streams) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, streams.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, streams.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  for (const auto& [childFd, parentFd] : streams.inherit) {
-    posix_spawn_file_actions_adddup2(&actions, parentFd, childFd);
-  }
-  auto args = Pointers(argv);
-  auto envp = Pointers(env);
-  const int error = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    pid_ = -1;
-    throw std::runtime_error("cannot start " + Joined(argv) + ": " + std::strerror(error));
-  }
-}
-
-Process::~Process() {
-  if (!Running()) return;
-  ::kill(pid_, SIGTERM);
-  if (WaitExit(milliseconds(3000))) return;
-  ::kill(pid_, SIGKILL);
-  WaitExit(milliseconds(3000));
-}
-
-bool Process::Running() {
-  return pid_ > 0 && !WaitExit(milliseconds(0));
-}
-
-std::optional<int> Process::WaitExit(milliseconds timeout) {
-  if (status_ || pid_ <= 0) return status_;
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    int raw = 0;
-    const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
-    if (done == pid_) {
-      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-      return status_;
-    }
-    if (done < 0 || Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-}
-
-std::string RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     milliseconds timeout) {
-  const Result result = Execute(argv, env, timeout);
-  EXPECT_EQ(result.status, 0) << Joined(argv) << " (status -2: did not end within " << timeout.count()
-                              << " ms)";
-  return result.out;
-}
 
 VirtualDisplay::VirtualDisplay() {
   // The server writes the number of the display it found free on this descriptor once it takes connections.
   Pipe ready = MakePipe();
   server_.emplace(
       std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-      EnvironmentWith({}), Process::Streams{.inherit = {{3, ready.write.get()}}});
-  ready.write.Reset();
+      ChildOptions{
+          .out = Redirect::Discard(), .err = Redirect::Discard(), .inherit = {{3, ready.write.get()}}});
+  ready.write.reset();
   std::string number;
   const auto deadline = Clock::now() + milliseconds(20000);
   while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
@@ -207,8 +72,8 @@ std::string Operator::Xdotool(const std::vector<std::string>& args) {
 std::string Operator::WaitForWindow(const std::string& caption, milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   do {
-    const Result found = Execute({"xdotool", "search", "--onlyvisible", "--name", "^" + caption + "$"}, env_,
-                                 milliseconds(5000));
+    const auto found = testing::RunCollecting(
+        {"xdotool", "search", "--onlyvisible", "--name", "^" + caption + "$"}, env_, milliseconds(5000));
     std::istringstream lines(found.out);
     std::string first;
     if (found.status == 0 && std::getline(lines, first) && !first.empty()) return first;

@@ -1,57 +1,29 @@
 #pragma once
 
-// What an end-to-end test needs around the real program: child processes, a virtual X display of its own,
-// xdotool as the operator's hands, and the tower's wire read through the project's own packet decoder.
-
-#include <sys/types.h>
+// What an end-to-end test needs around the real program, which it starts as a child process: a virtual X
+// display of its own, xdotool as the operator's hands, and the tower's wire read through the project's own
+// packet decoder.
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/command.h"
 #include "core/packet_stream.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace vellacorde::e2e {
 
 using std::chrono::milliseconds;
-
-// The test's environment with some variables replaced or added.
-std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& overrides);
-
-// A child process, ended (SIGTERM, then SIGKILL) and reaped when the object goes if it is still running.
-class Process {
- public:
-  struct Streams {
-    std::string stdoutPath = "/dev/null";
-    std::string stderrPath = "/dev/null";
-    // Extra descriptors handed to the child: {child's number, parent's descriptor}.
-    std::vector<std::pair<int, int>> inherit;
-  };
-  Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, const Streams& streams);
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  // The exit status once the process has ended within `timeout`; -1 for a death by signal.
-  std::optional<int> WaitExit(milliseconds timeout);
-  bool Running();
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-// Runs a short command to its end and returns its standard output; fails the test on a non-zero status or
-// when it takes longer than `timeout`.
-std::string RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     milliseconds timeout = milliseconds(10000));
+using testing::ChildOptions;
+using testing::ChildProcess;
+using testing::EnvironmentWith;
+using testing::Redirect;
+using testing::RunToEnd;
 
 // A private X server on a display number it picks itself, so that tests can run side by side.
 class VirtualDisplay {
@@ -61,7 +33,7 @@ class VirtualDisplay {
 
  private:
   std::string name_;
-  std::optional<Process> server_;
+  std::optional<ChildProcess> server_;
 };
 
 // The operator at the virtual display: windows found by their caption, keys and clicks through xdotool.

@@ -50,8 +50,10 @@ TEST(Screenshot, MainWindowIsItsClientBelowTheMenuBar) {
   Operator op(display);
   TowerWire tower;
   // Silent: the picture needs no sound.
-  Process console({VELLACORDE_CONSOLE, "--tower", tower.path()},
-                  EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}), {});
+  ChildProcess console({VELLACORDE_CONSOLE, "--tower", tower.path()},
+                       {.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
+                        .out = Redirect::Discard(),
+                        .err = Redirect::Discard()});
   const std::string window = op.WaitForWindow("Vellacorde Control Centre");
   ASSERT_FALSE(window.empty());
   // Mapped is not yet painted.

@@ -59,9 +59,10 @@ TEST(Session, OperatorRunsTwoMatchesAndTheOverrideBetween) {
   const std::string dir = TempDir();
   const std::string sound = dir + "/sound.raw";
   const std::string log = dir + "/console.log";
-  Process console({VELLACORDE_CONSOLE, "--tower", tower.path()},
-                  EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_DISKAUDIOFILE", sound}}),
-                  {.stdoutPath = log, .stderrPath = log, .inherit = {}});
+  ChildProcess console({VELLACORDE_CONSOLE, "--tower", tower.path()},
+                       {.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_DISKAUDIOFILE", sound}}),
+                        .out = Redirect::File(log),
+                        .err = Redirect::SameAsStdout()});
 
   const std::string main = op.WaitForWindow("Vellacorde Control Centre");
   ASSERT_FALSE(main.empty()) << "no main window; console said:\n" << Contents(log);

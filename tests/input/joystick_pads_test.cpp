@@ -12,17 +12,9 @@ namespace {
 
 using testing::VirtualStick;
 
-class JoystickPadsTest : public ::testing::Test {
+// The pads go, and let go of their devices, before the fixture takes SDL's joysticks down.
+class JoystickPadsTest : public testing::VirtualSticksTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
-    if (SDL_NumJoysticks() != 0) GTEST_SKIP() << "a real joystick is attached";
-  }
-  void TearDown() override {
-    pads_.Release();
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-  }
-
   std::vector<std::string> Poll() {
     reported_.clear();
     pads_.Poll();

@@ -36,57 +36,9 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::FaultyPort;
+using testing::PseudoTerminal;
 using testing::ManualClock;
 using testing::VirtualStick;
-
-// The far end of the tower, read without waiting: drained after every step so that it never fills, and
-// waited on only at the end of a session for the bytes still crossing.
-class Tower {
- public:
-  Tower() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) {
-    char name[128];
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name, sizeof name) != 0) {
-      throw std::runtime_error("no pseudo-terminal");
-    }
-    path_ = name;
-    termios t{};
-    ::tcgetattr(master_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(master_, TCSANOW, &t);
-  }
-  ~Tower() {
-    if (master_ >= 0) ::close(master_);
-  }
-  Tower(const Tower&) = delete;
-  Tower& operator=(const Tower&) = delete;
-
-  const std::string& path() const { return path_; }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
-  void Drain() {
-    std::uint8_t buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) return;
-      bytes_.insert(bytes_.end(), buffer, buffer + n);
-    }
-  }
-  // Until `total` bytes have arrived, or nothing more does within a second.
-  void WaitFor(std::size_t total) {
-    Drain();
-    while (bytes_.size() < total) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 1000) <= 0) return;
-      Drain();
-    }
-  }
-
- private:
-  int master_;
-  std::string path_;
-  std::vector<std::uint8_t> bytes_;
-};
 
 // Every packet the device took, with the step that wrote it. Failures are injected by the faulty port below
 // it, at random.
@@ -247,7 +199,7 @@ class Session {
 
  private:
   std::unique_ptr<TowerPort> MakePort() {
-    auto port = std::make_unique<TapPort>(tower_.path());
+    auto port = std::make_unique<TapPort>(tower_.slavePath());
     tap_ = port.get();
     return port;
   }
@@ -502,7 +454,7 @@ class Session {
     const auto& log = tap_->written;
     tower_.WaitFor(log.size() * PacketSize);
     PacketStream stream;
-    auto events = stream.Feed(tower_.bytes());
+    auto events = stream.Feed(tower_.received());
     const auto tail = stream.Finish();
     events.insert(events.end(), tail.begin(), tail.end());
     std::vector<MessageValue> packets;
@@ -580,7 +532,9 @@ class Session {
   std::uint32_t seed_;
   std::mt19937 random_;
   std::vector<std::unique_ptr<VirtualStick>>& sticks_;
-  Tower tower_;
+  // Drained after every step so that it never fills, and waited on only at the end of a session for the bytes
+  // still crossing.
+  PseudoTerminal tower_{PseudoTerminal::Master::Raw};
   TapPort* tap_ = nullptr;
   InfraredLink link_;
   SilentSoundBank sound_;

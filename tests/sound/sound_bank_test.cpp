@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,16 @@ struct Output {
 class DiskBank : public ::testing::Test {
  protected:
   DiskBank() {
+    // The driver takes the file's name from the environment when a bank opens the device, so each test can
+    // have a file of its own and run beside the others.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::filesystem::create_directories(SOUND_OUTPUT_DIR);
+    output_ = std::filesystem::path(SOUND_OUTPUT_DIR) /
+              (std::string(test->test_suite_name()) + "." + test->name() + ".raw");
+    // What an earlier run left must not pass for this run's sound.
+    std::filesystem::remove(output_);
+    ::setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
+
     images_[kStartCue] = StartCueImage();
     images_[kShortCue] = SquareWave(Samples(kShortCueSeconds));
     images_[kLongCue] = SquareWave(Samples(kLongCueSeconds));
@@ -111,7 +122,7 @@ class DiskBank : public ::testing::Test {
     bank_.reset();
     EXPECT_EQ(format_, AUDIO_S16SYS);
     EXPECT_EQ(channels_, 1);
-    const auto bytes = ReadFile(SOUND_OUTPUT_FILE);
+    const auto bytes = ReadFile(output_);
     Output out;
     out.rate = rate_;
     out.samples.resize(bytes.size() / 2);
@@ -119,6 +130,7 @@ class DiskBank : public ::testing::Test {
     return out;
   }
 
+  std::filesystem::path output_;
   std::vector<std::vector<std::uint8_t>> images_{ClipCount};
   std::unique_ptr<MixerSoundBank> bank_;
   int rate_ = 0;

@@ -3,41 +3,61 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace vellacorde::testing {
 
 // A virtual stick the test moves; SDL hands the pads the same device.
 class VirtualStick {
  public:
-  VirtualStick() {
-    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 0);
-    if (index < 0) throw std::runtime_error(SDL_GetError());
-    id_ = SDL_JoystickGetDeviceInstanceID(index);
-    handle_ = SDL_JoystickOpen(index);
-    if (handle_ == nullptr) throw std::runtime_error(SDL_GetError());
-  }
+  VirtualStick();
   ~VirtualStick() { Unplug(); }
   VirtualStick(const VirtualStick&) = delete;
   VirtualStick& operator=(const VirtualStick&) = delete;
 
-  void Axis(int axis, Sint16 value) { ASSERT_EQ(SDL_JoystickSetVirtualAxis(handle_, axis, value), 0); }
-  void Button(int button, bool down) {
-    ASSERT_EQ(SDL_JoystickSetVirtualButton(handle_, button, down ? 1 : 0), 0);
-  }
-  void Unplug() {
-    if (handle_ == nullptr) return;
-    // Detaching goes by device index, which shifts as devices come and go.
-    for (int index = 0; index < SDL_NumJoysticks(); ++index) {
-      if (SDL_JoystickGetDeviceInstanceID(index) == id_) SDL_JoystickDetachVirtual(index);
-    }
-    SDL_JoystickClose(handle_);
-    handle_ = nullptr;
-  }
+  void Axis(int axis, Sint16 value);
+  void Button(int button, bool down);
+  void Unplug();
 
  private:
   SDL_JoystickID id_ = -1;
   SDL_Joystick* handle_ = nullptr;
+};
+
+// SDL's joystick subsystem, up for as long as the object lives.
+class SdlJoysticks {
+ public:
+  SdlJoysticks();
+  ~SdlJoysticks();
+  SdlJoysticks(const SdlJoysticks&) = delete;
+  SdlJoysticks& operator=(const SdlJoysticks&) = delete;
+
+  bool up() const { return up_; }
+  // Why it did not come up.
+  const std::string& error() const { return error_; }
+
+ private:
+  bool up_ = false;
+  std::string error_;
+};
+
+// A test on SDL's virtual sticks, skipped where a real joystick is attached, since that would take a virtual
+// one's place. Members are destroyed in reverse order and a derived fixture's before these, so whatever the
+// test holds lets go of the sticks first, the sticks are unplugged next, and SDL's joysticks go down last. A
+// derived SetUp calls this one first and returns when IsSkipped().
+class VirtualSticksTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // Plugs in `count` more sticks, after those already in `sticks`.
+  void Plug(int count);
+
+ private:
+  SdlJoysticks sdl_;
+
+ protected:
+  std::vector<std::unique_ptr<VirtualStick>> sticks;
 };
 
 }  // namespace vellacorde::testing

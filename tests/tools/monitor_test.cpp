@@ -1,11 +1,8 @@
 // The monitor as teams run it: the real binary, fed through the core's own link or raw bytes.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,119 +12,48 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/infrared_link.h"
 #include "core/packet.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace vellacorde {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ChildProcess;
 using testing::PseudoTerminal;
+using testing::Redirect;
 using testing::TempDir;
 using testing::UniqueFd;
 namespace fs = std::filesystem;
 
-// The monitor binary running with its standard output and error on pipes.
-class MonitorProcess {
- public:
-  explicit MonitorProcess(const std::vector<std::string>& args) {
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    out_.reset(out[0]);
-    err_.reset(err[0]);
-    UniqueFd outWrite(out[1]), errWrite(err[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
-    std::vector<std::string> all{VELLACORDE_MONITOR};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start the monitor");
-  }
-  ~MonitorProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+// The monitor binary, its standard output and error on pipes for the test to read.
+ChildProcess StartMonitor(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{VELLACORDE_MONITOR};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return ChildProcess(argv, {.out = Redirect::Pipe(), .err = Redirect::Pipe()});
+}
 
-  // The next line of standard output, without its newline; nothing when none comes in time.
-  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{out_.get(), POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[1024];
-      const ssize_t n = ::read(out_.get(), chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
+// CPU time a process has used so far, in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
   }
-
-  // Waits for the exit and returns the status code; -1 when it did not end in time or was killed.
-  int Wait(std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
-  std::string Errors() {
-    std::string text;
-    char chunk[1024];
-    ssize_t n;
-    ::fcntl(err_.get(), F_SETFL, O_NONBLOCK);
-    while ((n = ::read(err_.get(), chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
-    return text;
-  }
-
-  // CPU time the monitor has used so far, in clock ticks.
-  long CpuTicks() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-  }
-
-  void Signal(int signal) { ::kill(pid_, signal); }
-
- private:
-  pid_t pid_ = -1;
-  UniqueFd out_, err_;
-  std::string buffer_;
-};
+  return utime + stime;
+}
 
 struct PacketLine {
   std::string alliance;
@@ -158,14 +84,14 @@ std::optional<std::vector<std::uint8_t>> ParseBadLine(const std::string& line) {
 class VirtualTowerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto first = monitor.ReadLine();
-    ASSERT_TRUE(first) << monitor.Errors();
+    const auto first = monitor.out().ReadLine();
+    ASSERT_TRUE(first) << monitor.err().ReadAvailable();
     ASSERT_EQ(first->rfind("listening on " + link.string() + " (pty /dev/pts/", 0), 0u) << *first;
     ASSERT_TRUE(fs::is_symlink(link));
   }
 
   void ExpectPacket(const char* alliance, int command) {
-    const auto line = monitor.ReadLine();
+    const auto line = monitor.out().ReadLine();
     ASSERT_TRUE(line) << "no line for command " << command;
     const auto packet = ParsePacketLine(*line);
     ASSERT_TRUE(packet) << *line;
@@ -177,7 +103,7 @@ class VirtualTowerTest : public ::testing::Test {
 
   TempDir dir{"vellacorde-monitor"};
   fs::path link = dir.path() / "tower";
-  MonitorProcess monitor{{"--virtual", link.string()}};
+  ChildProcess monitor = StartMonitor({"--virtual", link.string()});
 };
 
 TEST_F(VirtualTowerTest, DecodesWhatTheLinkSendsInOrder) {
@@ -197,9 +123,9 @@ TEST_F(VirtualTowerTest, OutlivesTheConsoleClosingAndReopeningWithoutSpinning) {
     ExpectPacket("Alliance One", 5);
   }
   // With the tower closed, a monitor that polled a hung-up terminal would burn a whole processor.
-  const long before = monitor.CpuTicks();
+  const long before = CpuTicks(monitor.pid());
   std::this_thread::sleep_for(500ms);
-  EXPECT_LT(monitor.CpuTicks() - before, 10);
+  EXPECT_LT(CpuTicks(monitor.pid()) - before, 10);
 
   InfraredLink again = InfraredLink::Open(link.string());
   again.SendCommand(6);
@@ -220,7 +146,7 @@ TEST_F(VirtualTowerTest, FlagsCorruptBytesAndPicksUpAtTheNextPacket) {
   }
   std::vector<std::uint8_t> flagged;
   std::optional<std::string> line;
-  while ((line = monitor.ReadLine()) && ParseBadLine(*line)) {
+  while ((line = monitor.out().ReadLine()) && ParseBadLine(*line)) {
     const auto run = *ParseBadLine(*line);
     flagged.insert(flagged.end(), run.begin(), run.end());
   }
@@ -236,7 +162,7 @@ TEST_F(VirtualTowerTest, FlagsCorruptBytesAndPicksUpAtTheNextPacket) {
 
 TEST_F(VirtualTowerTest, RemovesItsLinkWhenStopped) {
   monitor.Signal(SIGTERM);
-  EXPECT_EQ(monitor.Wait(), 0);
+  EXPECT_EQ(monitor.WaitExit(5s), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
@@ -244,12 +170,12 @@ TEST(VirtualTower, ReplacesAStaleLink) {
   TempDir dir{"vellacorde-monitor"};
   const fs::path link = dir.path() / "tower";
   fs::create_symlink("/dev/pts/does-not-exist", link);
-  MonitorProcess monitor{{"--virtual", link.string()}};
-  ASSERT_TRUE(monitor.ReadLine());
+  ChildProcess monitor = StartMonitor({"--virtual", link.string()});
+  ASSERT_TRUE(monitor.out().ReadLine());
   EXPECT_EQ(fs::read_symlink(link).string().rfind("/dev/pts/", 0), 0u);
   EXPECT_NE(fs::read_symlink(link), "/dev/pts/does-not-exist");
   monitor.Signal(SIGINT);
-  EXPECT_EQ(monitor.Wait(), 0);
+  EXPECT_EQ(monitor.WaitExit(5s), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
@@ -257,9 +183,9 @@ TEST(VirtualTower, RefusesToReplaceAnythingButALink) {
   TempDir dir{"vellacorde-monitor"};
   const fs::path file = dir.path() / "tower";
   std::ofstream(file) << "keep me";
-  MonitorProcess monitor{{"--virtual", file.string()}};
-  EXPECT_EQ(monitor.Wait(), 1);
-  EXPECT_NE(monitor.Errors().find("not a symbolic link"), std::string::npos);
+  ChildProcess monitor = StartMonitor({"--virtual", file.string()});
+  EXPECT_EQ(monitor.WaitExit(5s), 1);
+  EXPECT_NE(monitor.err().ReadAvailable().find("not a symbolic link"), std::string::npos);
   std::ifstream in(file);
   std::string content;
   std::getline(in, content);
@@ -269,15 +195,15 @@ TEST(VirtualTower, RefusesToReplaceAnythingButALink) {
 
 TEST(DeviceMonitor, ReadsAnExistingTerminal) {
   PseudoTerminal line;
-  MonitorProcess monitor{{line.slavePath()}};
-  const auto first = monitor.ReadLine();
-  ASSERT_TRUE(first) << monitor.Errors();
+  ChildProcess monitor = StartMonitor({line.slavePath()});
+  const auto first = monitor.out().ReadLine();
+  ASSERT_TRUE(first) << monitor.err().ReadAvailable();
   EXPECT_EQ(*first, "listening on " + line.slavePath());
   // What arrives at the device, here written into the terminal's near end, with a newline byte that a cooked
   // line would have turned into something else.
   const MessagePacket packet = BuildPacket(9);  // message 0x0A
   ASSERT_EQ(::write(line.master(), packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
-  const auto got = monitor.ReadLine();
+  const auto got = monitor.out().ReadLine();
   ASSERT_TRUE(got);
   const auto parsed = ParsePacketLine(*got);
   ASSERT_TRUE(parsed) << *got;
@@ -293,20 +219,20 @@ TEST(DeviceMonitor, ReportsAnUnfinishedPacketAtTheEndOfACapture) {
     out.write(reinterpret_cast<const char*>(packet.data()), packet.size());
     out.write(reinterpret_cast<const char*>(packet.data()), 4);
   }
-  MonitorProcess monitor{{capture.string()}};
-  ASSERT_TRUE(monitor.ReadLine());
-  const auto first = monitor.ReadLine();
+  ChildProcess monitor = StartMonitor({capture.string()});
+  ASSERT_TRUE(monitor.out().ReadLine());
+  const auto first = monitor.out().ReadLine();
   ASSERT_TRUE(first && ParsePacketLine(*first)) << first.value_or("nothing");
-  const auto last = monitor.ReadLine();
+  const auto last = monitor.out().ReadLine();
   ASSERT_TRUE(last && ParseBadLine(*last)) << last.value_or("nothing");
   EXPECT_EQ(*ParseBadLine(*last), (std::vector<std::uint8_t>{0x55, 0xFF, 0x00, 0xF7}));
-  EXPECT_EQ(monitor.Wait(), 0);
+  EXPECT_EQ(monitor.WaitExit(5s), 0);
 }
 
 TEST(DeviceMonitor, AMissingDeviceIsNotFound) {
-  MonitorProcess monitor{{"/nonexistent/tower"}};
-  EXPECT_EQ(monitor.Wait(), 1);
-  EXPECT_NE(monitor.Errors().find("File not found: /nonexistent/tower"), std::string::npos);
+  ChildProcess monitor = StartMonitor({"/nonexistent/tower"});
+  EXPECT_EQ(monitor.WaitExit(5s), 1);
+  EXPECT_NE(monitor.err().ReadAvailable().find("File not found: /nonexistent/tower"), std::string::npos);
 }
 
 }  // namespace
