@@ -126,6 +126,13 @@ TowerWire::~TowerWire() {
   if (slave_ >= 0) ::close(slave_);
 }
 
+void TowerWire::HangUp() {
+  Drain();
+  if (slave_ >= 0) ::close(slave_);
+  slave_ = -1;
+  tower_.CloseMaster();
+}
+
 void TowerWire::Drain() {
   const auto bytes = tower_.ReadAvailable();
   for (const StreamEvent& event : stream_.Feed(bytes)) {

@@ -77,6 +77,8 @@ class TowerWire {
   std::vector<MessageValue> Take(std::size_t count, milliseconds timeout);
   // Fails the test if any byte arrives within `quiet`.
   void ExpectQuiet(milliseconds quiet);
+  // The tower is pulled out: both ends go, and with them the device node the console opened.
+  void HangUp();
   // Packets seen so far in the whole run.
   std::size_t total() const { return total_; }
 

@@ -1,0 +1,158 @@
+// The console between the operator and the system: signals, menus, stray keys and towers that go away, on the
+// real program under a virtual display, judged by the tower's bytes and the exit status.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/e2e/desktop.h"
+#include "tests/support/temp_dir.h"
+
+namespace vellacorde::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Messages = std::vector<MessageValue>;
+
+std::string Contents(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The console on a display of its own and a tower the test reads, with a log of what it said.
+struct Console {
+  explicit Console(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv{VELLACORDE_CONSOLE, "--tower", tower.path()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    process.emplace(
+        argv,
+        ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()},
+                                             {"SDL_DISKAUDIOFILE", (dir.path() / "sound.raw").string()}}),
+                     .out = Redirect::File(log()),
+                     .err = Redirect::SameAsStdout()});
+    window = op.WaitForWindow("Vellacorde Control Centre");
+    if (!window.empty()) op.Focus(window);
+  }
+  std::string log() const { return (dir.path() / "console.log").string(); }
+  // F9, and the six all-stops of the start; the cue plays on for its three and a half seconds after them.
+  void StartMatch() {
+    op.Key("F9");
+    ASSERT_EQ(tower.Take(6, 5s), Messages(6, 1));
+    std::this_thread::sleep_for(4s);
+  }
+
+  testing::TempDir dir{"vellacorde-e2e"};
+  VirtualDisplay display;
+  Operator op{display};
+  TowerWire tower;
+  std::optional<ChildProcess> process;
+  std::string window;
+};
+
+class SignalsStopTheRobots : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalsStopTheRobots, LikeF4AndEndWithStatusZero) {
+  Console c;
+  ASSERT_FALSE(c.window.empty()) << Contents(c.log());
+  c.StartMatch();
+  c.op.KeyDown("r");
+  EXPECT_EQ(c.tower.Take(2, 3s), (Messages{46, 1})) << "the held key drives Alliance One's high robot";
+  c.process->Signal(GetParam());
+  EXPECT_EQ(c.tower.Take(4, 5s), Messages(4, 1)) << "every robot stops before the console goes";
+  EXPECT_EQ(c.process->WaitExit(10s), 0) << Contents(c.log());
+  c.op.KeyUp("r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Safety, SignalsStopTheRobots, ::testing::Values(SIGINT, SIGHUP, SIGTERM),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(Safety, AKeyReleasedWhileAMenuIsOpenIsNotLeftDriving) {
+  Console c;
+  ASSERT_FALSE(c.window.empty()) << Contents(c.log());
+  c.StartMatch();
+  c.op.KeyDown("r");
+  EXPECT_EQ(c.tower.Take(2, 3s), (Messages{46, 1}));
+  c.op.Key("alt+f");
+  EXPECT_EQ(c.tower.Take(2, 3s), (Messages{1, 1}))
+      << "the menu took the keyboard: the key counts as released";
+  c.op.KeyUp("r");
+  c.op.Key("Escape");
+  c.op.Key("Escape");
+  c.tower.ExpectQuiet(1000ms);
+}
+
+TEST(Safety, SpaceStopsEveryRobotAndNeverStartsAMatch) {
+  Console c;
+  ASSERT_FALSE(c.window.empty()) << Contents(c.log());
+  c.op.Key("space");
+  EXPECT_EQ(c.tower.Take(2, 3s), Messages(2, 1)) << "at start-up: one pair of all-stops, no dialog";
+  c.tower.ExpectQuiet(500ms);
+
+  // Start Game by mouse: the button keeps no keyboard, so Space is the emergency stop, not a restart.
+  c.op.Click(c.window, 168 + 50, 40 + 12 + 20);
+  ASSERT_EQ(c.tower.Take(6, 5s), Messages(6, 1));
+  std::this_thread::sleep_for(4s);
+  c.op.Key("space");
+  EXPECT_EQ(c.tower.Take(4, 3s), Messages(4, 1));
+  c.tower.ExpectQuiet(1500ms);
+}
+
+TEST(Safety, TheAboutBoxMidMatchLeavesTheKeysWithTheDrivers) {
+  Console c;
+  ASSERT_FALSE(c.window.empty()) << Contents(c.log());
+  c.StartMatch();
+  c.op.Click(c.window, 40, 40 + 20);  // the logo
+  ASSERT_FALSE(c.op.WaitForWindow("About", 5s).empty());
+  c.op.KeyDown("r");
+  EXPECT_EQ(c.tower.Take(2, 3s), (Messages{46, 1}));
+  c.op.KeyUp("r");
+  EXPECT_EQ(c.tower.Take(2, 3s), (Messages{1, 1}));
+}
+
+TEST(Safety, F4WithTheTowerGoneMidMatchIsNoSuccess) {
+  auto c = std::make_unique<Console>();
+  ASSERT_FALSE(c->window.empty()) << Contents(c->log());
+  c->StartMatch();
+  c->tower.HangUp();
+  c->op.Key("F4");
+  EXPECT_EQ(c->process->WaitExit(10s), 1);
+  EXPECT_NE(Contents(c->log()).find("the robots may still be driving"), std::string::npos)
+      << Contents(c->log());
+}
+
+TEST(Safety, ARegularFileOrNoDisplayIsAClearErrorAtStartUp) {
+  testing::TempDir dir{"vellacorde-e2e"};
+  const auto notes = dir.path() / "notes.txt";
+  std::ofstream(notes) << "keep me";
+  const auto log = (dir.path() / "console.log").string();
+  {
+    ChildProcess console({VELLACORDE_CONSOLE, "--tower", notes.string()},
+                         {.env = EnvironmentWith({{"QT_QPA_PLATFORM", "offscreen"}}),
+                          .out = Redirect::File(log),
+                          .err = Redirect::SameAsStdout()});
+    EXPECT_EQ(console.WaitExit(10s), 1);
+  }
+  EXPECT_NE(Contents(log).find(notes.string() + " is a regular file, not a tower"), std::string::npos)
+      << Contents(log);
+  EXPECT_EQ(Contents(notes.string()), "keep me");
+
+  TowerWire tower;
+  for (const char* display : {"", ":987"}) {
+    SCOPED_TRACE(display);
+    ChildProcess console({VELLACORDE_CONSOLE, "--tower", tower.path()},
+                         {.env = EnvironmentWith({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}}),
+                          .out = Redirect::File(log),
+                          .err = Redirect::SameAsStdout()});
+    EXPECT_EQ(console.WaitExit(10s), 1) << Contents(log);
+    EXPECT_NE(Contents(log).find("display"), std::string::npos) << Contents(log);
+    EXPECT_EQ(Contents(log).find("Reinstalling"), std::string::npos) << Contents(log);
+  }
+  tower.ExpectQuiet(200ms);
+}
+
+}  // namespace
+}  // namespace vellacorde::e2e
