@@ -124,9 +124,6 @@ struct MixerSoundBank::Impl {
   // Declared in the order they come up; they go down in reverse: chunks, then the device, then the subsystem.
   AudioSubsystem subsystem;
   MixerDevice device{subsystem.ready()};
-  // One line instead of the sound library's own, so that the operator knows before the match starts.
-  const bool told =
-      device.open() || std::fputs("vellacorde: no sound device; the match will be silent\n", stderr) < 0;
   // By clip index; null for a clip whose image did not load, which then stays silent.
   std::vector<ChunkPtr> chunks;
   // The clip each mixer channel was last started with, so that Stop finds every copy.
@@ -159,7 +156,11 @@ struct MixerSoundBank::Impl {
 
 MixerSoundBank::MixerSoundBank(std::vector<std::vector<std::uint8_t>> images)
     : impl_(std::make_unique<Impl>()) {
-  if (!impl_->device.open()) return;
+  if (!impl_->device.open()) {
+    // One line instead of the sound library's own, so that the operator knows before the match starts.
+    std::fputs("vellacorde: no sound device; the match will be silent\n", stderr);
+    return;
+  }
   impl_->chunks.reserve(images.size());
   for (const auto& image : images) impl_->chunks.push_back(LoadClip(image));
   impl_->TrackChannels();
