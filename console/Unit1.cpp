@@ -109,6 +109,7 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
       match_(devices.link, devices.sound, devices.clock, devices.randomSeed) {
   setObjectName("Form1");
   errors_ = new ErrorReporter(this);
+  match_.AddListener(*errors_);
   BuildControls();
   BuildMenu();
   FormCreate();
@@ -120,6 +121,7 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
 TForm1::~TForm1() {
   // The dialog follows the match, which goes before the window's children do: it must go first.
   delete form2_;
+  match_.RemoveListener(*errors_);
 }
 
 void TForm1::BuildControls() {

@@ -1,15 +1,38 @@
 #include "console/error_reporter.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
+#include <array>
 #include <cstdio>
+
+#include "core/errors.h"
 
 namespace vellacorde {
 
 ErrorReporter::ErrorReporter(QWidget* parent) : QObject(parent), parent_(parent) {}
 
+void ErrorReporter::Report(const std::exception& error) {
+  Report(QString::fromStdString(error.what()));
+  // The tower's failures are the ones a written packet shows to be over.
+  showsTowerFailure_ = dynamic_cast<const IoError*>(&error) != nullptr;
+}
+
+void ErrorReporter::PacketSent(const PacketReport& packet) {
+  if (!packet.attempt.written || !showsTowerFailure_ || !isShowing()) return;
+  showsTowerFailure_ = false;
+  std::fprintf(stderr, "vellacorde: %s\n", TowerBackText);
+  repeats_ = 1;
+  lastText_ = TowerBackText;
+  box_->setIcon(QMessageBox::Information);
+  box_->setText(TowerBackText);
+}
+
 void ErrorReporter::Report(const QString& text) {
   std::fprintf(stderr, "vellacorde: %s\n", qPrintable(text));
+  showsTowerFailure_ = false;
   if (box_ && box_->isVisible() && text == lastText_) {
     ++repeats_;
   } else {
@@ -24,9 +47,40 @@ void ErrorReporter::Report(const QString& text) {
     box_->setAttribute(Qt::WA_ShowWithoutActivating);
     box_->setAttribute(Qt::WA_DeleteOnClose);
   } else {
+    box_->setIcon(QMessageBox::Critical);
     box_->setText(shown);
   }
-  if (!box_->isVisible()) box_->show();
+  if (!box_->isVisible()) {
+    box_->adjustSize();
+    Place();
+    box_->show();
+  }
+}
+
+// Beside the main window: right of it, else left, below or above, the first place where the whole box is on
+// the screen; else at the screen's right edge, which is over the window but as far from its controls as the
+// screen allows.
+void ErrorReporter::Place() {
+  if (parent_ == nullptr) return;
+  const QRect window = parent_->frameGeometry();
+  QScreen* screen = parent_->screen() != nullptr ? parent_->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  const QSize size = box_->frameGeometry().size().expandedTo(box_->sizeHint());
+  constexpr int kGap = 8;
+  const int top = std::max(area.top(), window.top());
+  const std::array<QPoint, 4> places{
+      QPoint(window.right() + 1 + kGap, top),
+      QPoint(window.left() - kGap - size.width(), top),
+      QPoint(window.left(), window.bottom() + 1 + kGap),
+      QPoint(window.left(), window.top() - kGap - size.height()),
+  };
+  for (const QPoint& place : places) {
+    if (area.isEmpty() || area.contains(QRect(place, size))) {
+      box_->move(place);
+      return;
+    }
+  }
+  box_->move(std::max(area.left(), area.right() + 1 - size.width()), top);
 }
 
 bool ErrorReporter::isShowing() const {

@@ -8,6 +8,7 @@
 
 #include <QMessageBox>
 
+#include "console/match.h"
 #include "core/errors.h"
 class QWidget;
 
@@ -15,14 +16,20 @@ namespace vellacorde {
 
 // The one place that shows errors to the operator. One box at a time, shown without taking the keyboard from
 // the drivers: a new error replaces the text of the open box (with a count when it repeats) instead of
-// stacking.
-class ErrorReporter : public QObject {
+// stacking. The box stands beside the main window, where it hides none of its controls and not the countdown.
+// Told of the match's packets, it replaces a tower failure it shows with "The tower is back" as soon as a
+// packet is written again, so that the operator does not act on an error that is over.
+class ErrorReporter : public QObject, public MatchListener {
   Q_OBJECT
  public:
+  static constexpr const char* TowerBackText = "The tower is back";
+
   explicit ErrorReporter(QWidget* parent);
 
   void Report(const QString& text);
-  void Report(const std::exception& error) { Report(QString::fromStdString(error.what())); }
+  void Report(const std::exception& error);
+
+  void PacketSent(const PacketReport& packet) override;
 
   bool isShowing() const;
   QString shownText() const;
@@ -31,8 +38,12 @@ class ErrorReporter : public QObject {
  private:
   QWidget* parent_;
   QPointer<QMessageBox> box_;
+  void Show(const QString& text);
+  void Place();
+
   QString lastText_;
   int repeats_ = 0;
+  bool showsTowerFailure_ = false;
 };
 
 // Runs one event handler; an error abandons the handler at that point and goes to the reporter, so that no

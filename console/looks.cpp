@@ -11,14 +11,15 @@ QColor FromDesignColour(unsigned value) {
 
 QFont FormFont() {
   QFont font;
-  font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans", "Sans Serif"});
+  font.setFamilies(
+      {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans", "Sans Serif"});
   font.setPixelSize(11);
   return font;
 }
 
 QFont TimeFont() {
   QFont font;
-  font.setFamilies({"Tahoma", "DejaVu Sans", "Sans Serif"});
+  font.setFamilies({"Tahoma", "Liberation Sans", "Arimo", "DejaVu Sans", "Sans Serif"});
   font.setPixelSize(21);
   font.setBold(true);
   return font;

@@ -7,61 +7,48 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <xcb/xcb.h>
 
 #include "console/Unit1.h"
 #include "console/clips.h"
 #include "console/match_clock.h"
+#include "console/options.h"
 #include "console/signal_closer.h"
 #include "console/sound_cue_bank.h"
 #include "core/infrared_link.h"
+#include "core/tower_discovery.h"
 #include "input/joystick_pads.h"
 
 namespace {
 
 constexpr const char* kVersion = VELLACORDE_VERSION;
 
-constexpr const char* kUsage =
-    "usage: vellacorde [--tower DEVICE]\n"
-    "\n"
-    "  --tower DEVICE  the infrared tower: COM1 (the default, /dev/ttyS0), COMn, or a device path\n"
-    "  --help          show this and exit\n"
-    "  --version       show the version and exit\n";
-
-struct Options {
-  std::string tower = "COM1";
-};
-
 // Returns the options, or the exit status when the program should end here.
-std::variant<Options, int> ParseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("vellacorde %s\n", kVersion);
-      return 0;
-    }
-    if (arg == "--tower" && i + 1 < argc) {
-      options.tower = argv[++i];
-    } else if (arg.starts_with("--tower=") && arg.size() > 8) {
-      options.tower = std::string(arg.substr(8));
-    } else {
-      std::fprintf(stderr, "vellacorde: unknown option '%s'\n%s", argv[i], kUsage);
-      return 2;
-    }
-  }
-  return options;
+std::variant<vellacorde::Options, int> ParseOptions(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  auto parsed = vellacorde::ParseOptions(arguments);
+  if (auto* options = std::get_if<vellacorde::Options>(&parsed)) return std::move(*options);
+  const auto& end = std::get<vellacorde::OptionsExit>(parsed);
+  std::fputs(end.out.c_str(), stdout);
+  std::fputs(end.err.c_str(), stderr);
+  return end.status;
+}
+
+int ListTowers(const vellacorde::Options& options) {
+  std::vector<std::filesystem::path> links(options.towerLinks.begin(), options.towerLinks.end());
+  std::fputs(vellacorde::DescribeTowers(vellacorde::FindTowers(vellacorde::SystemTowerSearch(links))).c_str(),
+             stdout);
+  return 0;
 }
 
 // A box nobody can close would hang a headless start: only a real display gets one.
@@ -114,7 +101,8 @@ int StartFailed(int argc, char** argv, const std::string& text) {
 int main(int argc, char** argv) {
   const auto parsed = ParseOptions(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
-  const Options& options = std::get<Options>(parsed);
+  const vellacorde::Options& options = std::get<vellacorde::Options>(parsed);
+  if (options.listTowers) return ListTowers(options);
 
   // A tower whose reader went away (a pipe, a monitor that quit) must fail the write, not end the console.
   std::signal(SIGPIPE, SIG_IGN);

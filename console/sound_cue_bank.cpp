@@ -3,8 +3,14 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <glob.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace vellacorde {
 namespace {
@@ -19,13 +25,31 @@ constexpr Uint32 kPollMs = 5;
 // scheduler, short enough that a stalled device cannot hang the console.
 constexpr auto kWaitMargin = std::chrono::milliseconds(1000);
 
+// Whether there is anything for SDL to play on: a sound server in the user's runtime folder, or a playback
+// device of the kernel's. Without either, ALSA would answer SDL's probe with a page of its own errors at
+// every start; looking first costs a few file checks and needs no ALSA of our own. A driver the user names
+// (SDL_AUDIODRIVER) is tried as named.
+bool SoundOutputThere() {
+  if (const char* named = std::getenv("SDL_AUDIODRIVER"); named != nullptr && *named != '\0') return true;
+  if (std::getenv("PULSE_SERVER") != nullptr) return true;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+    for (const char* server : {"/pulse/native", "/pipewire-0"}) {
+      if (::access((std::string(runtime) + server).c_str(), F_OK) == 0) return true;
+    }
+  }
+  glob_t found{};
+  const bool device = ::glob("/dev/snd/pcmC*D*p", GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
+  ::globfree(&found);
+  return device;
+}
+
 // The audio subsystem alone: the joystick layer brings up its own, so the two may come and go independently.
 class AudioSubsystem {
  public:
   AudioSubsystem() {
     // The console handles its own termination; SDL must not take SIGINT/SIGTERM away from it.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    ready_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    ready_ = SoundOutputThere() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   }
   ~AudioSubsystem() {
     if (ready_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -132,7 +156,11 @@ struct MixerSoundBank::Impl {
 
 MixerSoundBank::MixerSoundBank(std::vector<std::vector<std::uint8_t>> images)
     : impl_(std::make_unique<Impl>()) {
-  if (!impl_->device.open()) return;
+  if (!impl_->device.open()) {
+    // One line instead of the sound library's own, so that the operator knows before the match starts.
+    std::fputs("vellacorde: no sound device; the match will be silent\n", stderr);
+    return;
+  }
   impl_->chunks.reserve(images.size());
   for (const auto& image : images) impl_->chunks.push_back(LoadClip(image));
   impl_->TrackChannels();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 
 #include "core/errors.h"
 
@@ -56,7 +57,35 @@ std::string OpenErrorText(int error) {
   }
 }
 
+std::string AccessAdvice(std::string_view path) {
+  std::error_code ec;
+  std::filesystem::path device = std::filesystem::canonical(std::filesystem::path(path), ec);
+  if (ec) device = std::filesystem::path(path);
+  const std::string name = device.filename().string();
+  if (name.starts_with("legousbtower") ||
+      std::string_view(path).find("legotower") != std::string_view::npos) {
+    return "the USB tower is opened by the user at the screen once the console's udev rule is installed "
+           "(60-vellacorde-tower.rules, part of the package, in /usr/lib/udev/rules.d or /etc/udev/rules.d); "
+           "after installing it, plug the tower in again";
+  }
+  if (name.starts_with("ttyS") || name.starts_with("ttyUSB") || name.starts_with("ttyACM")) {
+    return "serial devices are open to the dialout group; join it with  sudo adduser $USER dialout  and log "
+           "in again";
+  }
+  return {};
+}
+
 namespace {
+
+// The open failure as the operator reads it; a denied permission says what would grant it.
+std::string OpenFailureText(int error, const std::string& path) {
+  std::string text = OpenErrorText(error) + ": " + path;
+  if (error == EACCES || error == EPERM) {
+    const std::string advice = AccessAdvice(path);
+    if (!advice.empty()) text += " (" + advice + ")";
+  }
+  return text;
+}
 
 [[noreturn]] void ThrowWriteError(const std::string& path, int error, const std::string& detail = {}) {
   std::string text = "I/O error " + std::to_string(error) + " writing to the tower at " + path;
@@ -106,13 +135,13 @@ void SerialPort::Open(bool reopen) {
   if (fd < 0) {
     const int error = errno;
     if (error == EISDIR) throw IoError(path_ + " is a directory, not a tower", error);
-    throw IoError(OpenErrorText(error) + ": " + path_, error);
+    throw IoError(OpenFailureText(error, path_), error);
   }
   const auto fail = [&](int error) {
     // Nothing to undo: exclusivity is the last thing taken, and clearing it here would clear it for whoever
     // holds the device now.
     ::close(fd);
-    throw IoError(OpenErrorText(error) + ": " + path_, error);
+    throw IoError(OpenFailureText(error, path_), error);
   };
   struct stat device {};
   if (::fstat(fd, &device) != 0) fail(errno);

@@ -21,6 +21,11 @@ termios TowerLineSettings(termios current);
 // N".
 std::string OpenErrorText(int error);
 
+// What a user who may not open the device can do about it: join the dialout group for a serial device,
+// install the udev rule for the USB tower. Empty where neither applies (a virtual tower of another user,
+// say).
+std::string AccessAdvice(std::string_view path);
+
 // The infrared tower on a serial device, held exclusively so that a second console cannot interleave packets.
 // After a failed write the device is closed, and the next write opens it again by the same name, so that a
 // tower that was pulled out and put back works again without a restart. A regular file is no tower.

@@ -42,6 +42,13 @@ constexpr std::array<ClipRow, 9> kClips{{
     {"match_track_8.wav", 295680, true},
 }};
 
+constexpr std::array<int, 6> kIconSizes{16, 32, 48, 64, 128, 256};
+
+fs::path IconPath(int size) {
+  const std::string side = std::to_string(size);
+  return fs::path("icons") / (side + "x" + side) / "vellacorde.png";
+}
+
 constexpr std::size_t kHeader = 44;
 constexpr int kRate = 11025;
 
@@ -218,6 +225,18 @@ TEST(Logo, IsA200By113RgbPng) {
   EXPECT_EQ(Tag(f, f.size() - 8), "IEND");
 }
 
+// The desktop's icons: square RGB PNGs of the theme's sizes, filed by size as the hicolor theme wants them.
+TEST(Icons, AreSquarePngsOfEachSize) {
+  for (const int size : kIconSizes) {
+    const Bytes f = ReadAll(fs::path(ASSETS_DIR) / IconPath(size));
+    ASSERT_GE(f.size(), 33u) << size;
+    EXPECT_EQ(Tag(f, 12), "IHDR");
+    EXPECT_EQ(Be32(f, 16), static_cast<std::uint32_t>(size));
+    EXPECT_EQ(Be32(f, 20), static_cast<std::uint32_t>(size));
+    EXPECT_EQ(f[25], 2) << "colour type: RGB";
+  }
+}
+
 // The committed assets are exactly what the generator makes now: a change to the generator without
 // regenerating, or a generator that depends on anything but its code, shows here.
 TEST(Generator, ReproducesTheCommittedAssets) {
@@ -226,6 +245,7 @@ TEST(Generator, ReproducesTheCommittedAssets) {
   const std::string command = std::string("'") + ASSETGEN + "' '" + dir + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::vector<fs::path> files{"logo.png"};
+  for (const int size : kIconSizes) files.push_back(IconPath(size));
   for (const ClipRow& row : kClips) files.push_back(fs::path("clips") / row.file);
   for (const fs::path& file : files) {
     const Bytes made = ReadAll(fs::path(dir) / file);

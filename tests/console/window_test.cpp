@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <set>
@@ -205,6 +206,24 @@ TEST(ErrorReporter, KeepsOneBoxAndCountsRepeats) {
   errors.Report(QStringLiteral("another fault"));
   EXPECT_EQ(h.form->findChildren<QMessageBox*>().size(), 1);
   EXPECT_EQ(errors.shownText(), "another fault");
+}
+
+// Wherever the main window stands, the box leaves all of it in view while the screen has room beside it.
+TEST(ErrorReporter, StandsBesideTheMainWindow) {
+  ConsoleHarness h;
+  const QRect screen = h.form->screen()->availableGeometry();
+  for (const QPoint& at :
+       {QPoint(0, 0), QPoint(screen.right() - h.form->width(), 0),
+        QPoint(screen.center().x() - h.form->width() / 2, screen.bottom() - h.form->height())}) {
+    h.form->move(at);
+    h.form->show();
+    h.form->errors().Report(QStringLiteral("I/O error 5 writing to the tower at /dev/ttyS0"));
+    const QRect box = h.form->errors().box()->frameGeometry();
+    EXPECT_FALSE(box.intersects(h.form->frameGeometry()))
+        << "box " << box.x() << "," << box.y() << " window " << h.form->x() << "," << h.form->y();
+    EXPECT_TRUE(screen.contains(box));
+    h.form->errors().box()->close();
+  }
 }
 
 TEST(ErrorReporter, AnErrorInAHandlerAbandonsItAndTheWindowCarriesOn) {

@@ -136,10 +136,13 @@ TEST_F(TowerComesBack, ThePairThatCouldNotGoOutIsSentOnceTheTowerIsBack) {
   EXPECT_EQ(link_.NextTarget(), Alliance::One);
   EXPECT_TRUE(link_.PairComplete());
 
+  EXPECT_NE(form_->errors().shownText(), ErrorReporter::TowerBackText);
   PutBack();
   Tick();
   EXPECT_EQ(Sent(), (Messages{46, 1})) << "nobody moved since, but the pair is still owed";
   EXPECT_TRUE(port_->isOpen());
+  EXPECT_EQ(form_->errors().shownText(), ErrorReporter::TowerBackText) << "the old error is over";
+  EXPECT_EQ(VisibleBoxes(), 1);
   EXPECT_EQ(Countdown(), "118");
   Tick();
   EXPECT_TRUE(Sent().empty()) << "nothing is owed any more";

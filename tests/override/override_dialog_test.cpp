@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +52,25 @@ TEST_F(OverrideDialog, OpensWithItsDesignAndFreshLabels) {
   EXPECT_EQ(Target(), "Sending To: Alliance One ");
   EXPECT_EQ(Message(), DescribeCommand(0));
   EXPECT_TRUE(dialog.Button1->isEnabled());
+}
+
+// The decode line of every command byte fits inside the dialog, with the fonts the console falls back to
+// where the original ones are missing (this platform draws with the machine's fontconfig fonts).
+TEST_F(OverrideDialog, EveryCommandsWordsFitTheDialog) {
+  std::vector<int> cut;
+  int widest = 0;
+  for (int command = 0; command <= 255; ++command) {
+    Type(QString::number(command));
+    ASSERT_EQ(Message(), DescribeCommand(static_cast<CommandValue>(command)));
+    const int right =
+        dialog.Label2->x() + dialog.Label2->fontMetrics().horizontalAdvance(dialog.Label2->text());
+    widest = std::max(widest, right);
+    if (right > dialog.width() || dialog.Label2->geometry().right() >= dialog.width()) cut.push_back(command);
+  }
+  EXPECT_TRUE(cut.empty()) << cut.size() << " commands cut off, the first " << cut.front() << ": \""
+                           << DescribeCommand(static_cast<CommandValue>(cut.front()))
+                           << "\"; widest right edge " << widest << " of " << dialog.width();
+  RecordProperty("WidestRightEdge", widest);
 }
 
 TEST_F(OverrideDialog, TypedTextSetsTheManualCommandAndItsWords) {

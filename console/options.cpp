@@ -1,0 +1,61 @@
+#include "console/options.h"
+
+#include <QCommandLineParser>
+
+namespace vellacorde {
+
+namespace {
+
+// Written out rather than made by the parser: its help text needs the application object, which does not
+// exist yet.
+constexpr const char* kUsage =
+    "usage: vellacorde [--tower DEVICE]\n"
+    "       vellacorde --list-towers [LINK...]\n"
+    "\n"
+    "  --tower DEVICE  the infrared tower: COM1 (the default, /dev/ttyS0), COMn, or a device path\n"
+    "  --list-towers   list the towers on this machine (serial ports, USB serial adapters, USB towers, and\n"
+    "                  virtual towers in $XDG_RUNTIME_DIR or among the LINKs), whether you may open each, "
+    "and\n"
+    "                  whether another program has it; then exit\n"
+    "  --help          show this and exit\n"
+    "  --version       show the version and exit\n";
+
+OptionsExit UsageError(const QString& problem) {
+  return {2, {}, "vellacorde: " + problem.toStdString() + "\n" + kUsage};
+}
+
+}  // namespace
+
+std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
+  QCommandLineParser parser;
+  // "-tower" is not three short options.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help({"h", "help"}, "");
+  const QCommandLineOption version("version", "");
+  const QCommandLineOption tower("tower", "", "DEVICE");
+  const QCommandLineOption listTowers("list-towers", "");
+  parser.addOptions({help, version, tower, listTowers});
+  parser.addPositionalArgument("LINK", "");
+  if (!parser.parse(arguments)) return UsageError(parser.errorText());
+
+  if (parser.isSet(help)) return OptionsExit{0, kUsage, {}};
+  if (parser.isSet(version))
+    return OptionsExit{0, std::string("vellacorde ") + VELLACORDE_VERSION + "\n", {}};
+
+  Options options;
+  if (parser.isSet(tower)) {
+    const QStringList values = parser.values(tower);
+    if (values.size() > 1) return UsageError("--tower is given more than once");
+    if (values.front().isEmpty()) return UsageError("--tower needs a device");
+    options.tower = values.front().toStdString();
+  }
+  options.listTowers = parser.isSet(listTowers);
+  const QStringList positional = parser.positionalArguments();
+  if (!options.listTowers && !positional.isEmpty()) {
+    return UsageError("unexpected argument '" + positional.front() + "'");
+  }
+  for (const QString& link : positional) options.towerLinks.push_back(link.toStdString());
+  return options;
+}
+
+}  // namespace vellacorde

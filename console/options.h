@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QStringList>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vellacorde {
+
+// What the command line asks of the console. A new option is a field here and a few lines in ParseOptions.
+struct Options {
+  std::string tower = "COM1";
+  bool listTowers = false;
+  std::vector<std::string> towerLinks;  // with --list-towers: links to look at as virtual towers
+};
+
+// An end before any window: what to print where, and the exit status (0 for --help and --version, 2 for a
+// command line that makes no sense).
+struct OptionsExit {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// Reads the command line (the program name first) before any application object exists, as start-up must:
+// the tower is opened before Qt comes up.
+std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments);
+
+}  // namespace vellacorde

@@ -1,0 +1,86 @@
+// The command line, read as start-up reads it: before any application object exists (this program makes
+// none).
+#include "console/options.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vellacorde::Options;
+using vellacorde::OptionsExit;
+using vellacorde::ParseOptions;
+
+std::variant<Options, OptionsExit> Parse(QStringList arguments) {
+  arguments.prepend("vellacorde");
+  return ParseOptions(arguments);
+}
+
+struct TowerRow {
+  QStringList arguments;
+  std::string tower;
+};
+
+TEST(Options, NameTheTower) {
+  const std::vector<TowerRow> rows{
+      {{}, "COM1"},
+      {{"--tower", "COM2"}, "COM2"},
+      {{"--tower=/dev/ttyUSB0"}, "/dev/ttyUSB0"},
+      {{"-tower", "/tmp/tower"}, "/tmp/tower"},
+      {{"--tower", "--odd name"}, "--odd name"},
+  };
+  for (const TowerRow& row : rows) {
+    const auto parsed = Parse(row.arguments);
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << row.arguments.join(' ').toStdString();
+    EXPECT_EQ(std::get<Options>(parsed).tower, row.tower);
+    EXPECT_FALSE(std::get<Options>(parsed).listTowers);
+  }
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+TEST(Options, HelpAndVersionEndWithStatusZero) {
+  for (const QStringList& arguments :
+       {QStringList{"--help"}, QStringList{"-h"}, QStringList{"--tower", "x", "--help"}}) {
+    const auto parsed = Parse(arguments);
+    ASSERT_TRUE(std::holds_alternative<OptionsExit>(parsed));
+    const auto& end = std::get<OptionsExit>(parsed);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_TRUE(end.out.starts_with("usage: vellacorde [--tower DEVICE]\n")) << end.out;
+    EXPECT_NE(end.out.find("--list-towers"), std::string::npos);
+    EXPECT_TRUE(end.err.empty());
+  }
+  const auto version = std::get<OptionsExit>(Parse({"--version"}));
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("vellacorde ") + VELLACORDE_VERSION + "\n");
+}
+
+TEST(Options, NonsenseIsAUsageErrorWithStatusTwo) {
+  const std::vector<std::pair<QStringList, std::string>> rows{
+      {{"--no-such-option"}, "no-such-option"}, {{"--tower"}, "tower"},
+      {{"--tower="}, "needs a device"},         {{"--tower", "a", "--tower", "b"}, "more than once"},
+      {{"COM2"}, "unexpected argument 'COM2'"},
+  };
+  for (const auto& [arguments, named] : rows) {
+    const auto parsed = Parse(arguments);
+    ASSERT_TRUE(std::holds_alternative<OptionsExit>(parsed)) << arguments.join(' ').toStdString();
+    const auto& end = std::get<OptionsExit>(parsed);
+    EXPECT_EQ(end.status, 2);
+    EXPECT_TRUE(end.out.empty());
+    EXPECT_TRUE(end.err.starts_with("vellacorde: ")) << end.err;
+    EXPECT_NE(end.err.find(named), std::string::npos) << end.err;
+    EXPECT_NE(end.err.find("usage: vellacorde"), std::string::npos);
+  }
+}
+
+TEST(Options, ListTowersTakesLinks) {
+  const auto plain = std::get<Options>(Parse({"--list-towers"}));
+  EXPECT_TRUE(plain.listTowers);
+  EXPECT_TRUE(plain.towerLinks.empty());
+  const auto links = std::get<Options>(Parse({"--list-towers", "/tmp/a", "/tmp/b"}));
+  EXPECT_EQ(links.towerLinks, (std::vector<std::string>{"/tmp/a", "/tmp/b"}));
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The Debian package holds the programs, the desktop's files and the udev rule where a desktop looks for them,
+# names the libraries it needs, and its menu entry starts the console.
+set -euo pipefail
+dir=$1 version=$2
+deb=$(ls "$dir"/vellacorde_"$version"_*.deb)
+fail() { echo "check_package: $*" >&2; exit 1; }
+
+files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
+for want in /usr/bin/vellacorde /usr/bin/vellacorde-monitor \
+    /usr/share/applications/org.vellacorde.Console.desktop \
+    /usr/share/metainfo/org.vellacorde.Console.metainfo.xml \
+    /usr/share/man/man1/vellacorde.1 /usr/share/man/man1/vellacorde-monitor.1 \
+    /usr/lib/udev/rules.d/60-vellacorde-tower.rules; do
+  grep -qx -- "$want" <<<"$files" || fail "missing $want"
+done
+for size in 16 32 48 64 128 256; do
+  grep -qx -- "/usr/share/icons/hicolor/${size}x${size}/apps/vellacorde.png" <<<"$files" || fail "missing icon $size"
+done
+# Nothing of the build tree: no tests, benchmarks or the asset generator.
+if grep -E 'test|bench|assetgen|\.a$|/include/' <<<"$files"; then fail "build-tree files in the package"; fi
+
+[ "$(dpkg-deb -f "$deb" Package)" = vellacorde ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
+depends=$(dpkg-deb -f "$deb" Depends)
+# Computed from the programs by dpkg-shlibdeps, not written by hand.
+for lib in qt6-qpa-plugins libqt6widgets6 libsdl2-2.0-0 libsdl2-mixer-2.0-0 libc6 'libstdc\+\+6'; do
+  grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+dpkg-deb -f "$deb" Description | grep -q . || fail "no description"
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/org.vellacorde.Console.desktop"
+appstreamcli validate --no-net "$root/usr/share/metainfo/org.vellacorde.Console.metainfo.xml" >/dev/null
+grep -q 'TAG+="uaccess"' "$root/usr/lib/udev/rules.d/60-vellacorde-tower.rules" || fail "udev rule lacks uaccess"
+grep -q 'SYMLINK+=' "$root/usr/lib/udev/rules.d/60-vellacorde-tower.rules" || fail "udev rule makes no link"
+for page in vellacorde vellacorde-monitor; do
+  out=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1" 2>&1 >/dev/null) || fail "man $page"
+  [ -z "$out" ] || fail "man $page: $out"
+done
+
+# The menu entry's command, with the packaged program first on the path, answers --version.
+exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/org.vellacorde.Console.desktop")
+program=${exec_line%% *}
+[ -x "$root/usr/bin/$program" ] || fail "Exec names $program, which the package does not hold"
+PATH="$root/usr/bin:$PATH" "$program" --version | grep -qx "vellacorde $version" || fail "--version"
