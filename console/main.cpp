@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     vellacorde::MixerSoundBank sound(vellacorde::LoadClipImages());
     vellacorde::MatchClock clock;
     vellacorde::JoystickPads pads;
-    vellacorde::TForm1 form1({*link, sound, clock, pads, seed});
+    vellacorde::TForm1 form1({*link, sound, clock, pads, seed, true});
     form1.show();
     status = app.exec();
   } catch (const std::exception& error) {

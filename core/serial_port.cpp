@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,26 @@ termios TowerLineSettings(termios t) {
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
   return t;
+}
+
+const char* NameOf(TowerKind kind) {
+  switch (kind) {
+    case TowerKind::Serial:
+      return "serial tower";
+    case TowerKind::UsbTower:
+      return "USB tower";
+    case TowerKind::Virtual:
+      return "virtual tower";
+  }
+  return "unknown";
+}
+
+TowerKind TowerKindOf(const struct stat& device) {
+  if (!S_ISCHR(device.st_mode)) return TowerKind::Serial;
+  const auto number = major(device.st_rdev);
+  if (number == 180) return TowerKind::UsbTower;
+  if (number >= 136 && number <= 143) return TowerKind::Virtual;
+  return TowerKind::Serial;
 }
 
 std::string OpenErrorText(int error) {
@@ -87,7 +108,7 @@ SerialPort::~SerialPort() {
 
 void SerialPort::Open() {
   // Non-blocking so that a serial line without carrier cannot hold the open for ever.
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     throw IoError(OpenErrorText(error) + ": " + path_, error);
@@ -107,9 +128,14 @@ void SerialPort::Open() {
     const termios wanted = TowerLineSettings(current);
     if (::tcsetattr(fd, TCSANOW, &wanted) != 0 && !TakenButParity(fd, wanted, errno)) fail(errno);
     if (::ioctl(fd, TIOCEXCL) != 0) fail(errno);
+    // What came in before we held the line (the echo of a console that ran before us) is nobody's now.
+    ::tcflush(fd, TCIFLUSH);
   }
+  struct stat device {};
+  kind_ = ::fstat(fd, &device) == 0 ? TowerKindOf(device) : TowerKind::Serial;
   terminal_ = terminal;
   fd_ = fd;
+  ++opens_;
 }
 
 void SerialPort::Close() noexcept {
@@ -119,6 +145,19 @@ void SerialPort::Close() noexcept {
   if (terminal_) ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);
   fd_ = -1;
+}
+
+TowerRead SerialPort::Read(std::span<std::uint8_t> into) {
+  if (fd_ < 0 || into.empty()) return {};
+  for (;;) {
+    const ssize_t n = ::read(fd_, into.data(), into.size());
+    if (n > 0) return {static_cast<std::size_t>(n), false};
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
+    // The end of the device, or a terminal whose other side hung up (EIO): nothing more will come until a
+    // reopen.
+    return {0, true};
+  }
 }
 
 void SerialPort::Write(std::span<const std::uint8_t> bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <chrono>
@@ -21,8 +22,12 @@ termios TowerLineSettings(termios current);
 // N".
 std::string OpenErrorText(int error);
 
+// What kind of tower a device is, from its character device numbers: the USB tower's driver is on the usbmisc
+// major (180), pseudo-terminals' far ends on 136-143.
+TowerKind TowerKindOf(const struct stat& device);
+
 // The infrared tower on a serial device, held exclusively so that a second console cannot interleave packets.
-// After a failed write the device is closed, and the next write opens it again by the same name, so that a
+// Opened for reading too, for the echo. After a failed write the device is closed, and the next write opens it again by the same name, so that a
 // tower that was pulled out and put back works again without a restart.
 class SerialPort final : public TowerPort {
  public:
@@ -33,6 +38,10 @@ class SerialPort final : public TowerPort {
   SerialPort& operator=(const SerialPort&) = delete;
 
   void Write(std::span<const std::uint8_t> bytes) override;
+  TowerKind Kind() const override { return kind_; }
+  int ReadDescriptor() const override { return fd_; }
+  std::uint64_t Opens() const override { return opens_; }
+  TowerRead Read(std::span<std::uint8_t> into) override;
 
   const std::string& path() const { return path_; }
   bool isOpen() const { return fd_ >= 0; }
@@ -46,6 +55,8 @@ class SerialPort final : public TowerPort {
   std::chrono::milliseconds writeTimeout_;
   int fd_ = -1;
   bool terminal_ = false;
+  TowerKind kind_ = TowerKind::Serial;
+  std::uint64_t opens_ = 0;
 };
 
 }  // namespace vellacorde
