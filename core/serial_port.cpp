@@ -154,6 +154,11 @@ TowerRead SerialPort::Read(std::span<std::uint8_t> into) {
     if (n > 0) return {static_cast<std::size_t>(n), false};
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
+    if (n == 0 && terminal_) {
+      // A raw line that asks for no bytes reads nothing as 0; only a hangup says it is over.
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return {};
+    }
     // The end of the device, or a terminal whose other side hung up (EIO): nothing more will come until a
     // reopen.
     return {0, true};
