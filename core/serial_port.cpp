@@ -108,7 +108,14 @@ SerialPort::~SerialPort() {
 
 void SerialPort::Open() {
   // Non-blocking so that a serial line without carrier cannot hold the open for ever.
-  const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  struct stat device {};
+  if (fd >= 0 && ::fstat(fd, &device) == 0 && S_ISFIFO(device.st_mode)) {
+    // Opened for reading too, a fifo would be its own reader and swallow every packet: write-only, it
+    // refuses to open when nobody reads it, as a device with nothing behind it does.
+    ::close(fd);
+    fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  }
   if (fd < 0) {
     const int error = errno;
     throw IoError(OpenErrorText(error) + ": " + path_, error);
@@ -131,8 +138,9 @@ void SerialPort::Open() {
     // What came in before we held the line (the echo of a console that ran before us) is nobody's now.
     ::tcflush(fd, TCIFLUSH);
   }
-  struct stat device {};
-  kind_ = ::fstat(fd, &device) == 0 ? TowerKindOf(device) : TowerKind::Serial;
+  kind_ = TowerKindOf(device);
+  // Only a device talks back; a capture file or a fifo has nothing to say.
+  readable_ = S_ISCHR(device.st_mode);
   terminal_ = terminal;
   fd_ = fd;
   ++opens_;
@@ -148,7 +156,7 @@ void SerialPort::Close() noexcept {
 }
 
 TowerRead SerialPort::Read(std::span<std::uint8_t> into) {
-  if (fd_ < 0 || into.empty()) return {};
+  if (fd_ < 0 || !readable_ || into.empty()) return {};
   for (;;) {
     const ssize_t n = ::read(fd_, into.data(), into.size());
     if (n > 0) return {static_cast<std::size_t>(n), false};

@@ -39,7 +39,7 @@ class SerialPort final : public TowerPort {
 
   void Write(std::span<const std::uint8_t> bytes) override;
   TowerKind Kind() const override { return kind_; }
-  int ReadDescriptor() const override { return fd_; }
+  int ReadDescriptor() const override { return readable_ ? fd_ : -1; }
   std::uint64_t Opens() const override { return opens_; }
   TowerRead Read(std::span<std::uint8_t> into) override;
 
@@ -55,6 +55,7 @@ class SerialPort final : public TowerPort {
   std::chrono::milliseconds writeTimeout_;
   int fd_ = -1;
   bool terminal_ = false;
+  bool readable_ = false;
   TowerKind kind_ = TowerKind::Serial;
   std::uint64_t opens_ = 0;
 };
