@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kNoEchoText =
     "The tower gives no echo: the robots may not hear the console.\n\n"
-    "Check the tower's cable, its battery and its switch, and that it faces the field within range. The match "
+    "Check the tower's cable, its battery and its switch, and that it faces the field within range. The "
+    "match "
     "runs as usual.";
 
 }  // namespace

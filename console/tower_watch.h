@@ -18,9 +18,9 @@ namespace vellacorde {
 class ErrorReporter;
 
 // Keeps the serial tower awake and hears its echo, on the window's thread: the tower's descriptor is watched
-// for bytes coming back, and a timer judges overdue echoes and writes the keep-alive byte after a quiet spell.
-// Nothing here changes what the match writes; the keep-alive is the only byte of its own, and it never goes
-// between the two halves of a pair.
+// for bytes coming back, and a timer judges overdue echoes and writes the keep-alive byte after a quiet
+// spell. Nothing here changes what the match writes; the keep-alive is the only byte of its own, and it never
+// goes between the two halves of a pair.
 class TowerWatch final : public QObject, public MatchListener {
   Q_OBJECT
  public:

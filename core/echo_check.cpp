@@ -36,7 +36,8 @@ const char* NameOf(TowerHealth health) {
   return "unknown";
 }
 
-std::uint64_t EchoCheck::Written(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point at) {
+std::uint64_t EchoCheck::Written(std::span<const std::uint8_t> bytes,
+                                 std::chrono::steady_clock::time_point at) {
   if (awaited_.size() >= MaxAwaited) {
     Judge(awaited_.front());
     awaited_.pop_front();

@@ -55,7 +55,14 @@ struct EchoCounts {
 };
 
 // What the operator is told about the tower.
-enum class TowerHealth : std::uint8_t { Checking, EchoOk, NoEcho, GarbledEcho, ForeignTraffic, NoEchoExpected };
+enum class TowerHealth : std::uint8_t {
+  Checking,
+  EchoOk,
+  NoEcho,
+  GarbledEcho,
+  ForeignTraffic,
+  NoEchoExpected
+};
 // The text after "Tower: ".
 const char* NameOf(TowerHealth health);
 

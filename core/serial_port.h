@@ -27,8 +27,8 @@ std::string OpenErrorText(int error);
 TowerKind TowerKindOf(const struct stat& device);
 
 // The infrared tower on a serial device, held exclusively so that a second console cannot interleave packets.
-// Opened for reading too, for the echo. After a failed write the device is closed, and the next write opens it again by the same name, so that a
-// tower that was pulled out and put back works again without a restart.
+// Opened for reading too, for the echo. After a failed write the device is closed, and the next write opens
+// it again by the same name, so that a tower that was pulled out and put back works again without a restart.
 class SerialPort final : public TowerPort {
  public:
   explicit SerialPort(std::string_view name,

@@ -53,12 +53,12 @@
 #include <filesystem>
 #include <optional>
 #include <random>
-#include <vector>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/command.h"
 #include "core/packet_stream.h"
@@ -216,7 +216,8 @@ class Echo {
     std::bernoulli_distribution garble(options_.noise);
     std::uniform_int_distribution<int> bit(0, 7);
     for (auto& byte : echo) {
-      if (options_.noise > 0 && garble(random_)) byte = static_cast<std::uint8_t>(byte ^ (1u << bit(random_)));
+      if (options_.noise > 0 && garble(random_))
+        byte = static_cast<std::uint8_t>(byte ^ (1u << bit(random_)));
     }
     std::size_t done = 0;
     while (done < echo.size()) {
