@@ -16,8 +16,9 @@ namespace vellacorde::testing {
 // The real main window on a pseudo-terminal tower, a silent recording sound bank and a clock of the test's
 // own.
 struct ConsoleHarness {
-  explicit ConsoleHarness(std::uint32_t seed = 1)
-      : link(MakePort()), form(std::make_unique<TForm1>(ConsoleDevices{link, sound, clock, pads, seed})) {}
+  explicit ConsoleHarness(std::uint32_t seed = 1, bool hearTower = false)
+      : link(MakePort()),
+        form(std::make_unique<TForm1>(ConsoleDevices{link, sound, clock, pads, seed, hearTower})) {}
 
   std::unique_ptr<TowerPort> MakePort() {
     auto port = std::make_unique<FaultyPort>(tower.slavePath());
