@@ -256,6 +256,12 @@ void TForm1::FormCreate() {
   });
   PadTimer->start(PadPollPeriod());
   for (int i = 0; i < 4; ++i) ListBox1->addItem(QString());
+  ListBox1->addItem(TowerLine());
+  if (devices_.hearTower) {
+    tower_ = std::make_unique<TowerWatch>(match_, devices_.clock, *errors_);
+    tower_->SetHealthChanged([this](TowerHealth) { ListBox1->item(TowerLineRow)->setText(TowerLine()); });
+    ListBox1->item(TowerLineRow)->setText(TowerLine());
+  }
   for (int i = 0; i < ListBox1->count(); ++i) ListBox1->item(i)->setSizeHint(QSize(0, 13));
   Timer1->start();
   // The list is first in the tab order, and the one control where Space, Return or Enter press nothing.
@@ -412,6 +418,10 @@ void TForm1::Timer1Timer() {
   match_.RetryOwedAllStops();
 }
 
+QString TForm1::TowerLine() const {
+  return QStringLiteral("Tower: ") + (tower_ ? NameOf(tower_->Health()) : "not heard");
+}
+
 void TForm1::RefreshStatusList() {
   const auto lines = StatusLines(commands().SetControls);
   for (int i = 0; i < 4 && i < ListBox1->count(); ++i) {
@@ -430,6 +440,7 @@ void TForm1::StartMatch() {
 void TForm1::TimerTimer() {
   SetTimeLabelColour(0, 0, AdvancePulse(state_.Pulse));
   const Match::TickResult tick = match_.Tick(devices_.clock.Now());
+  if (tower_) tower_->KeepAwake();
   if (tick.secondsLeft) {
     TimeLabel->setText(QString::number(*tick.secondsLeft));
   } else {

@@ -9,6 +9,7 @@
 #include "console/match.h"
 #include "console/match_clock.h"
 #include "console/sound_cue_bank.h"
+#include "console/tower_watch.h"
 #include "core/infrared_link.h"
 #include "input/pads.h"
 
@@ -32,6 +33,9 @@ struct ConsoleDevices {
   const MatchClock& clock;
   PadDevices& pads;
   std::uint32_t randomSeed = 0;
+  // Keep the tower awake and hear its echo. The program does; tests that account for every byte on the wire
+  // leave it off.
+  bool hearTower = false;
 };
 
 // The operator's console: the window, the match it runs and the drivers' input it reads.
@@ -48,6 +52,9 @@ class TForm1 : public QMainWindow {
   void TimerTimer();
   void Timer1Timer();
   void RefreshStatusList();
+  // The fifth status line, under the drivers' four.
+  static constexpr int TowerLineRow = 4;
+  QString TowerLine() const;
 
   void Button1Click() { StartMatch(); }
   void Button2Click() { StopMatch(StopReason::Button); }
@@ -86,6 +93,8 @@ class TForm1 : public QMainWindow {
   // True once the console closed with all-stops it could not write: the robots may still be driving.
   bool StopsUnwritten() const { return stopsUnwritten_; }
   PadDevices& pads() { return devices_.pads; }
+  // None while the tower is not heard.
+  TowerWatch* tower() const { return tower_.get(); }
 
   // Controls, by their design names.
   QLabel* Image1 = nullptr;
@@ -134,6 +143,8 @@ class TForm1 : public QMainWindow {
   ConsoleDevices devices_;
   ConsoleState state_;
   Match match_;
+  // Goes before the match it listens to.
+  std::unique_ptr<TowerWatch> tower_;
   // Which virtual key each physical key pressed, for releases that arrive as another key.
   std::map<quint32, int> heldByScanCode_;
   ErrorReporter* errors_ = nullptr;

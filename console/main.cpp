@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     vellacorde::MixerSoundBank sound(vellacorde::LoadClipImages());
     vellacorde::MatchClock clock;
     vellacorde::JoystickPads pads;
-    vellacorde::TForm1 form1({*link, sound, clock, pads, seed});
+    vellacorde::TForm1 form1({*link, sound, clock, pads, seed, true});
     vellacorde::SignalCloser closeOnSignals(&app,
                                             [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });
     lastWords = [&] { form1.LastWords(); };

@@ -217,4 +217,12 @@ void Match::SendOwedAllStops() {
   }
 }
 
+void Match::ReportEcho(const EchoVerdict& verdict) {
+  Tell([&](MatchListener& l) { l.EchoJudged(verdict); });
+}
+
+void Match::ReportTowerCounts(const EchoCounts& counts) {
+  Tell([&](MatchListener& l) { l.TowerCounted(counts); });
+}
+
 }  // namespace vellacorde

@@ -11,6 +11,7 @@
 #include "console/match_clock.h"
 #include "console/sound_cue_bank.h"
 #include "core/command.h"
+#include "core/echo_check.h"
 #include "core/infrared_link.h"
 
 namespace vellacorde {
@@ -63,6 +64,11 @@ class MatchListener {
   virtual void MatchTicked(const TickReport& /*tick*/) {}
   virtual void PacketSent(const PacketReport& /*packet*/) {}
   virtual void MatchStopped(StopReason /*reason*/) {}
+  // How the tower echoed one write, a packet or the keep-alive byte, whether a match runs or not.
+  virtual void EchoJudged(const EchoVerdict& /*verdict*/) {}
+  // The tower's counts for the match that ended last, once the echo of its last all-stop has been judged
+  // (some time after MatchStopped). `checked` is false for a tower that gives no echo to judge.
+  virtual void TowerCounted(const EchoCounts& /*counts*/) {}
 };
 
 // One timed match on the link, with its sounds and its clock: the start burst and cue, the traffic of every
@@ -98,6 +104,10 @@ class Match {
   void Close(StopReason reason = StopReason::Close);
   // Sends the all-stops still owed from the last stop; IoError leaves the rest owed.
   void RetryOwedAllStops();
+
+  // Passed on to the listeners by whoever hears the tower.
+  void ReportEcho(const EchoVerdict& verdict);
+  void ReportTowerCounts(const EchoCounts& counts);
 
   bool Running() const { return state_.Running; }
   bool OwesAllStops() const { return state_.OwedAllStops > 0; }

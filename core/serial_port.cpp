@@ -41,6 +41,26 @@ termios TowerLineSettings(termios t) {
   return t;
 }
 
+const char* NameOf(TowerKind kind) {
+  switch (kind) {
+    case TowerKind::Serial:
+      return "serial tower";
+    case TowerKind::UsbTower:
+      return "USB tower";
+    case TowerKind::Virtual:
+      return "virtual tower";
+  }
+  return "unknown";
+}
+
+TowerKind TowerKindOf(const struct stat& device) {
+  if (!S_ISCHR(device.st_mode)) return TowerKind::Serial;
+  const auto number = major(device.st_rdev);
+  if (number == 180) return TowerKind::UsbTower;
+  if (number >= 136 && number <= 143) return TowerKind::Virtual;
+  return TowerKind::Serial;
+}
+
 std::string OpenErrorText(int error) {
   switch (error) {
     case ENOENT:
@@ -131,7 +151,14 @@ SerialPort::~SerialPort() {
 
 void SerialPort::Open(bool reopen) {
   // Non-blocking so that a serial line without carrier cannot hold the open for ever.
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  struct stat device {};
+  if (fd >= 0 && ::fstat(fd, &device) == 0 && S_ISFIFO(device.st_mode)) {
+    // Opened for reading too, a fifo would be its own reader and swallow every packet: write-only, it
+    // refuses to open when nobody reads it, as a device with nothing behind it does.
+    ::close(fd);
+    fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  }
   if (fd < 0) {
     const int error = errno;
     if (error == EISDIR) throw IoError(path_ + " is a directory, not a tower", error);
@@ -143,7 +170,6 @@ void SerialPort::Open(bool reopen) {
     ::close(fd);
     throw IoError(OpenFailureText(error, path_), error);
   };
-  struct stat device {};
   if (::fstat(fd, &device) != 0) fail(errno);
   if (S_ISREG(device.st_mode)) {
     // Packets written over a file from its first byte would destroy it, and no robot would hear them.
@@ -171,9 +197,15 @@ void SerialPort::Open(bool reopen) {
     const termios wanted = TowerLineSettings(current);
     if (::tcsetattr(fd, TCSANOW, &wanted) != 0 && !TakenButParity(fd, wanted, errno)) fail(errno);
     if (::ioctl(fd, TIOCEXCL) != 0) fail(errno);
+    // What came in before we held the line (the echo of a console that ran before us) is nobody's now.
+    ::tcflush(fd, TCIFLUSH);
   }
+  kind_ = TowerKindOf(device);
+  // Only a device talks back; a capture file or a fifo has nothing to say.
+  readable_ = S_ISCHR(device.st_mode);
   terminal_ = terminal;
   fd_ = fd;
+  ++opens_;
 }
 
 void SerialPort::Close() noexcept {
@@ -183,6 +215,24 @@ void SerialPort::Close() noexcept {
   if (terminal_) ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);
   fd_ = -1;
+}
+
+TowerRead SerialPort::Read(std::span<std::uint8_t> into) {
+  if (fd_ < 0 || !readable_ || into.empty()) return {};
+  for (;;) {
+    const ssize_t n = ::read(fd_, into.data(), into.size());
+    if (n > 0) return {static_cast<std::size_t>(n), false};
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
+    if (n == 0 && terminal_) {
+      // A raw line that asks for no bytes reads nothing as 0; only a hangup says it is over.
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return {};
+    }
+    // The end of the device, or a terminal whose other side hung up (EIO): nothing more will come until a
+    // reopen.
+    return {0, true};
+  }
 }
 
 void SerialPort::Write(std::span<const std::uint8_t> bytes) {

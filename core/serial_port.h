@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <chrono>
@@ -26,9 +27,14 @@ std::string OpenErrorText(int error);
 // say).
 std::string AccessAdvice(std::string_view path);
 
+// What kind of tower a device is, from its character device numbers: the USB tower's driver is on the usbmisc
+// major (180), pseudo-terminals' far ends on 136-143.
+TowerKind TowerKindOf(const struct stat& device);
+
 // The infrared tower on a serial device, held exclusively so that a second console cannot interleave packets.
-// After a failed write the device is closed, and the next write opens it again by the same name, so that a
-// tower that was pulled out and put back works again without a restart. A regular file is no tower.
+// Opened for reading too, for the echo. After a failed write the device is closed, and the next write opens
+// it again by the same name, so that a tower that was pulled out and put back works again without a restart.
+// A regular file is no tower.
 class SerialPort final : public TowerPort {
  public:
   explicit SerialPort(std::string_view name,
@@ -38,6 +44,10 @@ class SerialPort final : public TowerPort {
   SerialPort& operator=(const SerialPort&) = delete;
 
   void Write(std::span<const std::uint8_t> bytes) override;
+  TowerKind Kind() const override { return kind_; }
+  int ReadDescriptor() const override { return readable_ ? fd_ : -1; }
+  std::uint64_t Opens() const override { return opens_; }
+  TowerRead Read(std::span<std::uint8_t> into) override;
 
   const std::string& path() const { return path_; }
   bool isOpen() const { return fd_ >= 0; }
@@ -55,6 +65,9 @@ class SerialPort final : public TowerPort {
   bool terminal_ = false;
   // The stranger's terminal has been reported; further refusals fail quietly until a tower is back.
   bool refusedStrangers_ = false;
+  bool readable_ = false;
+  TowerKind kind_ = TowerKind::Serial;
+  std::uint64_t opens_ = 0;
 };
 
 }  // namespace vellacorde

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace vellacorde {
+#include "core/tower_port.h"
 
-enum class TowerKind { Serial, UsbTower, Virtual };
+namespace vellacorde {
 
 // "serial", "USB tower", "virtual".
 const char* TowerKindName(TowerKind kind);

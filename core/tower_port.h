@@ -1,9 +1,22 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace vellacorde {
+
+// Which tower a device is, for what it does besides taking packets: the serial tower echoes every byte it
+// sends and falls asleep after a few seconds of quiet; the USB tower does neither; a pseudo-terminal (the
+// virtual tower) does what the program at its far end makes it do, and is treated as a serial tower.
+enum class TowerKind : std::uint8_t { Serial, UsbTower, Virtual };
+const char* NameOf(TowerKind kind);
+
+// What one read of the tower brought: the bytes, and whether the device has hung up for good.
+struct TowerRead {
+  std::size_t bytes = 0;
+  bool ended = false;
+};
 
 // Where packets go. The serial tower is the real one; tests put other ports behind the link.
 class TowerPort {
@@ -11,6 +24,15 @@ class TowerPort {
   virtual ~TowerPort() = default;
   // Returns once the device has taken every byte; IoError otherwise.
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+
+  virtual TowerKind Kind() const { return TowerKind::Serial; }
+  // The descriptor to watch for bytes coming back, -1 while there is none (closed, or a port that cannot be
+  // read). Each open has a number of its own, so that a watcher can tell a reopen that got the same
+  // descriptor back.
+  virtual int ReadDescriptor() const { return -1; }
+  virtual std::uint64_t Opens() const { return 0; }
+  // What has come back, without waiting for more.
+  virtual TowerRead Read(std::span<std::uint8_t> /*into*/) { return {}; }
 };
 
 }  // namespace vellacorde

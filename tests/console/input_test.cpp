@@ -223,7 +223,7 @@ class WatchedForm final : public TForm1 {
 TEST_F(Pads, TheirEventsReachTheWindowsJoystickHandlers) {
   Plug(2);
   harness = std::make_unique<ConsoleHarness>(
-      1, [](ConsoleDevices devices) { return std::make_unique<WatchedForm>(devices); });
+      1, false, [](ConsoleDevices devices) { return std::make_unique<WatchedForm>(devices); });
   auto& form = static_cast<WatchedForm&>(*harness->form);
   Poll();
   form.calls.clear();

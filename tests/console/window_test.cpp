@@ -78,10 +78,11 @@ TEST(MainWindow, HasOneSizeAndNoMinimiseOrMaximise) {
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
 }
 
-TEST(MainWindow, StartsWithFourEmptyStatusLinesAndTheFullClock) {
+TEST(MainWindow, StartsWithFourEmptyStatusLinesTheTowerLineAndTheFullClock) {
   ConsoleHarness h;
-  ASSERT_EQ(h.form->ListBox1->count(), 4);
+  ASSERT_EQ(h.form->ListBox1->count(), 5);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(h.form->ListBox1->item(i)->text(), "");
+  EXPECT_EQ(h.form->ListBox1->item(TForm1::TowerLineRow)->text(), "Tower: not heard");
   EXPECT_EQ(h.form->TimeLabel->text(), "120");
   EXPECT_TRUE(h.form->Timer1->isActive()) << "the idle pulse runs from start-up";
   EXPECT_FALSE(h.form->DXTimer1->isActive());

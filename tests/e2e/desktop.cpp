@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -139,6 +140,11 @@ void TowerWire::Drain() {
     std::ostringstream hex;
     for (std::uint8_t b : event.bytes)
       hex << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(b) << ' ';
+    // The serial tower's keep-alive: a lone 0xFF between packets, which starts none.
+    if (event.kind != StreamEvent::Kind::Packet &&
+        std::all_of(event.bytes.begin(), event.bytes.end(), [](std::uint8_t b) { return b == 0xFF; })) {
+      continue;
+    }
     if (event.kind != StreamEvent::Kind::Packet) {
       ADD_FAILURE() << "bytes on the tower that make no packet: " << hex.str();
       continue;

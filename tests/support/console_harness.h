@@ -19,11 +19,12 @@ namespace vellacorde::testing {
 struct ConsoleHarness {
   using FormMaker = std::function<std::unique_ptr<TForm1>(ConsoleDevices)>;
 
-  // `make` builds the window from the harness's devices, for a test that watches a handler of a subclass.
+  // `make` builds the window from the harness's devices, for a test that watches a handler of a subclass;
+  // `hearTower` has the window read the tower's echo and keep it awake.
   explicit ConsoleHarness(
-      std::uint32_t seed = 1,
+      std::uint32_t seed = 1, bool hearTower = false,
       const FormMaker& make = [](ConsoleDevices devices) { return std::make_unique<TForm1>(devices); })
-      : link(MakePort()), form(make(ConsoleDevices{link, sound, clock, pads, seed})) {}
+      : link(MakePort()), form(make(ConsoleDevices{link, sound, clock, pads, seed, hearTower})) {}
 
   std::unique_ptr<TowerPort> MakePort() {
     auto port = std::make_unique<FaultyPort>(tower.slavePath());

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,13 @@ class FaultyPort final : public TowerPort {
     if (fail) throw IoError("I/O error 5 writing to the tower at " + inner_.path(), 5);
     inner_.Write(bytes);
   }
+  TowerKind Kind() const override { return kind.value_or(inner_.Kind()); }
+  int ReadDescriptor() const override { return inner_.ReadDescriptor(); }
+  std::uint64_t Opens() const override { return inner_.Opens(); }
+  TowerRead Read(std::span<std::uint8_t> into) override { return inner_.Read(into); }
   std::deque<bool> plan;
+  // Another kind of tower than the device behind it is.
+  std::optional<TowerKind> kind;
 
  private:
   SerialPort inner_;

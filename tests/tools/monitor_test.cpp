@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <bit>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 
 #include "core/infrared_link.h"
 #include "core/packet.h"
+#include "core/serial_port.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_dir.h"
@@ -191,6 +194,62 @@ TEST(VirtualTower, RefusesToReplaceAnythingButALink) {
   std::getline(in, content);
   EXPECT_EQ(content, "keep me");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// What comes back to a console that wrote `bytes` to the virtual tower at `link`, within `wait`.
+std::vector<std::uint8_t> WriteAndHear(const fs::path& link, std::span<const std::uint8_t> bytes,
+                                       std::chrono::milliseconds wait = 500ms) {
+  SerialPort port(link.string());
+  port.Write(bytes);
+  std::vector<std::uint8_t> heard;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (heard.size() < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{port.ReadDescriptor(), POLLIN, 0};
+    ::poll(&p, 1, 20);
+    std::uint8_t buffer[256];
+    const TowerRead read = port.Read(buffer);
+    heard.insert(heard.end(), buffer, buffer + read.bytes);
+  }
+  return heard;
+}
+
+TEST_F(VirtualTowerTest, EchoesWhatItHearsAndShowsKeepAlivesAsSuch) {
+  const MessagePacket packet = BuildPacket(12);
+  EXPECT_EQ(WriteAndHear(link, packet), std::vector<std::uint8_t>(packet.begin(), packet.end()));
+  ExpectPacket("Alliance One", 12);
+  const std::uint8_t keepAlive[] = {0xFF};
+  EXPECT_EQ(WriteAndHear(link, keepAlive), std::vector<std::uint8_t>{0xFF});
+  const auto line = monitor.out().ReadLine();
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(std::regex_match(*line, std::regex(R"(^ *\d+\.\d{3}  keep-alive$)"))) << *line;
+}
+
+TEST(VirtualTower, RehearsesADeadTowerAndANoisyRoom) {
+  TempDir dir{"vellacorde-monitor"};
+  const fs::path link = dir.path() / "tower";
+  const MessagePacket packet = BuildPacket(40);
+  {
+    ChildProcess silent = StartMonitor({"--virtual", link.string(), "--no-echo"});
+    ASSERT_TRUE(silent.out().ReadLine()) << silent.err().ReadAvailable();
+    EXPECT_TRUE(WriteAndHear(link, packet, 300ms).empty());
+    const auto line = silent.out().ReadLine();
+    ASSERT_TRUE(line && ParsePacketLine(*line)) << line.value_or("nothing");
+  }
+  ChildProcess noisy = StartMonitor({"--virtual", link.string(), "--noise", "1"});
+  ASSERT_TRUE(noisy.out().ReadLine()) << noisy.err().ReadAvailable();
+  const auto heard = WriteAndHear(link, packet);
+  ASSERT_EQ(heard.size(), packet.size());
+  for (std::size_t i = 0; i < packet.size(); ++i) {
+    EXPECT_EQ(std::popcount(static_cast<unsigned>(heard[i] ^ packet[i])), 1) << "byte " << i;
+  }
+}
+
+TEST(VirtualTower, RefusesANoiseRateOutsideZeroToOne) {
+  TempDir dir{"vellacorde-monitor"};
+  for (const char* rate : {"2", "-0.1", "lots", ""}) {
+    ChildProcess monitor = StartMonitor({"--virtual", (dir.path() / "tower").string(), "--noise", rate});
+    EXPECT_EQ(monitor.WaitExit(5s), 2) << rate;
+  }
 }
 
 TEST(DeviceMonitor, ReadsAnExistingTerminal) {

@@ -1,24 +1,32 @@
 // vellacorde-monitor: shows what a console sends, one line per packet, as it arrives.
 //
-//   vellacorde-monitor DEVICE           read an existing device (a serial line, a receiving tower, a capture
-//   file) vellacorde-monitor --virtual LINK   be the tower: open a pseudo-terminal and make LINK a symbolic
-//   link to its
-//                                       far end, for a console to open as its tower (--tower LINK)
+//   vellacorde-monitor DEVICE                        read an existing device (a serial line, a receiving
+//                                                    tower, a capture file)
+//   vellacorde-monitor --virtual LINK [--no-echo] [--noise RATE]
+//                                                    be the tower: open a pseudo-terminal and make LINK a
+//                                                    symbolic link to its far end, for a console to open as
+//                                                    its tower (--tower LINK)
+//
+// As the virtual tower it echoes every byte back to the console, as a serial tower hears its own infrared.
+// --no-echo rehearses a tower that is off, flat or unplugged; --noise RATE (0 to 1) flips one bit in that
+// share of the echoed bytes, as sunlight or another transmitter would.
 //
 // Output, on standard output, flushed line by line (tests and scripts read it; keep it stable):
 //
 //   listening on LINK (pty /dev/pts/N)             first line in virtual mode
 //   listening on DEVICE                            first line when reading a device
 //   <seconds>  <alliance>  message <m>  command <c>  <words>
+//   <seconds>  keep-alive
 //   <seconds>  bad bytes  <hex bytes>
 //
 // <seconds> is the time since the monitor started, with three decimals, right-aligned in eight columns.
 // <alliance> is "Alliance One" or "Alliance Two": packets carry no alliance, so it is counted from the place
 // of the packet among the good packets seen, the first going to Alliance One. <m> is the message byte and <c>
 // = m - 1 the command, both in decimal; <words> is the core's description of the command, exactly, with its
-// blanks (it starts with "LowBot: " and ends with a blank). Bytes that belong to no well-formed packet are
-// shown in upper-case hexadecimal, separated by blanks; reading picks up at the next 55 FF 00 header, and a
-// run of bad bytes may be reported over more than one line. Fields are separated by two blanks. For example:
+// blanks (it starts with "LowBot: " and ends with a blank). A keep-alive is a 0xFF byte on its own between
+// packets, one line each. Bytes that belong to no well-formed packet are shown in upper-case hexadecimal,
+// separated by blanks; reading picks up at the next 55 FF 00 header, and a run of bad bytes may be reported
+// over more than one line. Fields are separated by two blanks. For example:
 //
 //      1.234  Alliance One  message 4  command 3  LowBot: effector off  drive  HighBot: effector off stop
 //      1.240  bad bytes  55 FF 00 F7 08 04 FB F8 06
@@ -37,17 +45,20 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/command.h"
 #include "core/packet_stream.h"
@@ -139,6 +150,11 @@ class Printer {
     char head[32];
     std::snprintf(head, sizeof head, "%8.3f  ", seconds);
     line += head;
+    if (event.kind == StreamEvent::Kind::BadBytes && !event.bytes.empty() &&
+        std::all_of(event.bytes.begin(), event.bytes.end(), [](std::uint8_t b) { return b == 0xFF; })) {
+      for (std::size_t i = 0; i < event.bytes.size(); ++i) Write(line + "keep-alive\n");
+      return;
+    }
     if (event.kind == StreamEvent::Kind::Packet) {
       const std::string_view name = NameOf(next_);
       line += name.substr(0, name.find_last_not_of(' ') + 1);
@@ -183,8 +199,46 @@ Fd StopSignals() {
   return fd;
 }
 
+// What the virtual tower sends back of what it heard.
+struct EchoOptions {
+  bool echo = false;
+  double noise = 0;
+};
+
+class Echo {
+ public:
+  explicit Echo(EchoOptions options) : options_(options), random_(std::random_device{}()) {}
+
+  // Sent back as it came, unless the line is full: a tower's echo into a receiver nobody reads is lost too.
+  void Back(int fd, std::span<const std::uint8_t> bytes) {
+    if (!options_.echo) return;
+    std::vector<std::uint8_t> echo(bytes.begin(), bytes.end());
+    std::bernoulli_distribution garble(options_.noise);
+    std::uniform_int_distribution<int> bit(0, 7);
+    for (auto& byte : echo) {
+      if (options_.noise > 0 && garble(random_))
+        byte = static_cast<std::uint8_t>(byte ^ (1u << bit(random_)));
+    }
+    std::size_t done = 0;
+    while (done < echo.size()) {
+      const ssize_t n = ::write(fd, echo.data() + done, echo.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return;
+      }
+    }
+  }
+
+ private:
+  EchoOptions options_;
+  std::mt19937 random_;
+};
+
 // Reads `source` until a stop signal or its end, printing what it finds.
-void Monitor(int source, int signals) {
+void Monitor(int source, int signals, Echo* echo = nullptr) {
   Printer printer;
   PacketStream stream;
   pollfd fds[2] = {{source, POLLIN, 0}, {signals, POLLIN, 0}};
@@ -202,8 +256,9 @@ void Monitor(int source, int signals) {
       for (const auto& event : stream.Finish()) printer.Print(event);
       return;
     }
-    for (const auto& event :
-         stream.Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)))) {
+    const std::span<const std::uint8_t> got(buffer, static_cast<std::size_t>(n));
+    if (echo) echo->Back(source, got);
+    for (const auto& event : stream.Feed(got)) {
       printer.Print(event);
     }
   }
@@ -224,10 +279,12 @@ int RunDevice(const std::string& name) {
   return 0;
 }
 
-int RunVirtual(const fs::path& link) {
+int RunVirtual(const fs::path& link, EchoOptions options) {
   Fd signals = StopSignals();
   Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (master.get() < 0) Fail("cannot open a pseudo-terminal");
+  // Never blocked by an echo that the console does not read.
+  ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
   if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
     Fail("cannot unlock the pseudo-terminal");
   char name[128];
@@ -241,20 +298,50 @@ int RunVirtual(const fs::path& link) {
   MakeRaw(far.get(), true);
   TowerLink tower(link, name);
   Printer::Write("listening on " + link.string() + " (pty " + name + ")\n");
-  Monitor(master.get(), signals.get());
+  Echo echo(options);
+  Monitor(master.get(), signals.get(), &echo);
   return 0;
 }
 
 int Usage() {
-  std::fputs("usage: vellacorde-monitor DEVICE\n       vellacorde-monitor --virtual LINK\n", stderr);
+  std::fputs(
+      "usage: vellacorde-monitor DEVICE\n"
+      "       vellacorde-monitor --virtual LINK [--no-echo] [--noise RATE]\n",
+      stderr);
   return 2;
+}
+
+std::optional<double> Rate(std::string_view text) {
+  try {
+    std::size_t used = 0;
+    const double rate = std::stod(std::string(text), &used);
+    if (used != text.size() || !(rate >= 0 && rate <= 1)) return std::nullopt;
+    return rate;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 3 && std::string_view(argv[1]) == "--virtual") return RunVirtual(argv[2]);
+    if (argc >= 3 && std::string_view(argv[1]) == "--virtual") {
+      EchoOptions options{true, 0};
+      for (int i = 3; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--no-echo") {
+          options.echo = false;
+        } else if (arg == "--noise" && i + 1 < argc) {
+          const auto rate = Rate(argv[++i]);
+          if (!rate) return Usage();
+          options.noise = *rate;
+        } else {
+          return Usage();
+        }
+      }
+      return RunVirtual(argv[2], options);
+    }
     if (argc == 2 && argv[1][0] != '-') return RunDevice(argv[1]);
     return Usage();
   } catch (const std::exception& e) {
