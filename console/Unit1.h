@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "console/console_state.h"
 #include "console/error_reporter.h"
@@ -57,6 +58,8 @@ class TForm1 : public QMainWindow {
   void Messages1Click() { Button3Click(); }
   void Exit1Click() { close(); }
   void About1Click();
+  // Refused while a match runs: a robot would change driver under way.
+  void SwapJoysticks1Click();
 
   // Drivers' input. The pads' events arrive here, joystick 1's at Joy1*, joystick 2's at Joy2*; virtual so
   // that a test can watch them arrive.
@@ -95,6 +98,7 @@ class TForm1 : public QMainWindow {
   QAction* Begin1 = nullptr;
   QAction* End1 = nullptr;
   QAction* Messages1 = nullptr;
+  QAction* SwapJoysticks1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* About1 = nullptr;
 
@@ -112,6 +116,8 @@ class TForm1 : public QMainWindow {
   void PadDown(int pad, std::uint32_t buttons);
   void PadUp(int pad);
   void PadRemoved(int pad);
+  void PadPlaceChanged(int pad);
+  void RefreshJoystickLine(int pad);
   std::chrono::milliseconds PadPollPeriod() const;
   void SetTimeLabelColour(int red, int green, int blue);
   template <typename Handler>
@@ -127,6 +133,10 @@ class TForm1 : public QMainWindow {
   ErrorReporter* errors_ = nullptr;
   TForm2* form2_ = nullptr;
   TAboutBox* aboutBox_ = nullptr;
+  // The status line of joystick 1, joystick 2's follows it; none before they are added.
+  int joystickLines_ = -1;
+  // Keeps "Swap Joysticks" off while the match runs.
+  std::unique_ptr<MatchListener> swapFollowsMatch_;
 };
 
 }  // namespace vellacorde

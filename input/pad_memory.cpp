@@ -1,0 +1,74 @@
+#include "input/pad_memory.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <cstdio>
+#include <string>
+
+namespace vellacorde {
+
+namespace {
+
+// Long enough for any port path or model and serial; a longer value was not written by the console.
+constexpr qsizetype LongestIdentity = 512;
+const char* const PlaceKeys[PadPlaces::Count] = {"joysticks/place1", "joysticks/place2"};
+
+void Warn(const QSettings& settings, const char* why) {
+  std::fprintf(stderr, "vellacorde: %s: %s\n", settings.fileName().toLocal8Bit().constData(), why);
+}
+
+}  // namespace
+
+PadMemory PadMemory::Platform() {
+  return PadMemory([] { return std::make_unique<QSettings>("Vellacorde", "Vellacorde"); });
+}
+
+PadMemory PadMemory::AtFile(std::filesystem::path file) {
+  return PadMemory([file = std::move(file)] {
+    return std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat);
+  });
+}
+
+PadPlaces::Remembered PadMemory::Load() const {
+  PadPlaces::Remembered remembered;
+  if (!open_) return remembered;
+  const std::unique_ptr<QSettings> settings = open_();
+  const QFileInfo file(settings->fileName());
+  if (!file.exists()) {
+    Warn(*settings, "no joystick places remembered yet; the joysticks take the system's order");
+    return remembered;
+  }
+  if (!file.isReadable() || settings->status() == QSettings::AccessError) {
+    Warn(*settings, "cannot be read; the joysticks take the system's order");
+    return remembered;
+  }
+  if (settings->status() != QSettings::NoError) {
+    Warn(*settings, "not a settings file; the joysticks take the system's order");
+    return remembered;
+  }
+  bool any = false;
+  for (int place = 0; place < PadPlaces::Count; ++place) {
+    const QVariant value = settings->value(PlaceKeys[place]);
+    if (!value.isValid()) continue;
+    if (value.typeId() != QMetaType::QString || value.toString().size() > LongestIdentity) {
+      Warn(*settings, "its joystick places are not ones the console wrote; the joysticks take the system's order");
+      return {};
+    }
+    remembered[static_cast<std::size_t>(place)] = value.toString().toStdString();
+    any = true;
+  }
+  if (!any) Warn(*settings, "no joystick places remembered yet; the joysticks take the system's order");
+  return remembered;
+}
+
+void PadMemory::Save(const PadPlaces::Remembered& remembered) const {
+  if (!open_) return;
+  const std::unique_ptr<QSettings> settings = open_();
+  for (int place = 0; place < PadPlaces::Count; ++place) {
+    settings->setValue(PlaceKeys[place], QString::fromStdString(remembered[static_cast<std::size_t>(place)]));
+  }
+  settings->sync();
+  if (settings->status() != QSettings::NoError) Warn(*settings, "cannot be written; the joysticks' places are kept for this run only");
+}
+
+}  // namespace vellacorde
