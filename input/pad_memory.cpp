@@ -51,7 +51,8 @@ PadPlaces::Remembered PadMemory::Load() const {
     const QVariant value = settings->value(PlaceKeys[place]);
     if (!value.isValid()) continue;
     if (value.typeId() != QMetaType::QString || value.toString().size() > LongestIdentity) {
-      Warn(*settings, "its joystick places are not ones the console wrote; the joysticks take the system's order");
+      Warn(*settings,
+           "its joystick places are not ones the console wrote; the joysticks take the system's order");
       return {};
     }
     remembered[static_cast<std::size_t>(place)] = value.toString().toStdString();
@@ -68,7 +69,8 @@ void PadMemory::Save(const PadPlaces::Remembered& remembered) const {
     settings->setValue(PlaceKeys[place], QString::fromStdString(remembered[static_cast<std::size_t>(place)]));
   }
   settings->sync();
-  if (settings->status() != QSettings::NoError) Warn(*settings, "cannot be written; the joysticks' places are kept for this run only");
+  if (settings->status() != QSettings::NoError)
+    Warn(*settings, "cannot be written; the joysticks' places are kept for this run only");
 }
 
 }  // namespace vellacorde

@@ -61,7 +61,8 @@ std::optional<int> PadPlaces::PlaceOf(Key key) const {
 }
 
 bool PadPlaces::Knows(Key key) const {
-  return PlaceOf(key) || std::any_of(waiting_.begin(), waiting_.end(), [&](const Pad& p) { return p.key == key; });
+  return PlaceOf(key) ||
+         std::any_of(waiting_.begin(), waiting_.end(), [&](const Pad& p) { return p.key == key; });
 }
 
 void PadPlaces::Take(int place, const Pad& pad) {
@@ -82,22 +83,23 @@ std::optional<int> PadPlaces::FreePlaceFor(const std::string& identity) const {
 std::string PadIdentity(const std::string& devicePath, const std::string& guid, const std::string& serial,
                         const std::filesystem::path& portLinks) {
   namespace fs = std::filesystem;
-  if (!devicePath.empty() && !devicePath.starts_with("/dev/")) return "path:" + devicePath;
-  if (!devicePath.empty()) {
-    std::error_code error;
-    const fs::path node = fs::canonical(devicePath, error);
-    if (!error) {
-      // The links are few; sorted so that a device with two links (its event and its js node) always gets
-      // the same one.
-      std::vector<std::string> ports;
-      for (fs::directory_iterator it(portLinks, error), end; !error && it != end; it.increment(error)) {
-        std::error_code linkError;
-        if (fs::canonical(it->path(), linkError) == node && !linkError) {
-          ports.push_back(it->path().filename().string());
-        }
+  if (devicePath.empty()) return "model:" + guid + "/serial:" + serial;
+  std::error_code error;
+  const fs::path node = fs::canonical(devicePath, error);
+  // A name that is no file is the platform's own device path (a HID path, a registry path): it says where the
+  // device is plugged in.
+  if (error && !devicePath.starts_with("/dev/")) return "path:" + devicePath;
+  if (!error) {
+    // The links are few; sorted so that a device with two links (its event and its js node) always gets the
+    // same one.
+    std::vector<std::string> ports;
+    for (fs::directory_iterator it(portLinks, error), end; !error && it != end; it.increment(error)) {
+      std::error_code linkError;
+      if (fs::canonical(it->path(), linkError) == node && !linkError) {
+        ports.push_back(it->path().filename().string());
       }
-      if (!ports.empty()) return "port:" + *std::min_element(ports.begin(), ports.end());
     }
+    if (!ports.empty()) return "port:" + *std::min_element(ports.begin(), ports.end());
   }
   return "model:" + guid + "/serial:" + serial;
 }

@@ -55,9 +55,10 @@ class PadPlaces {
 };
 
 // The identity of a pad: its port where the system names one, else its model with its serial number.
-// `devicePath` is what the joystick layer reports (empty when none). A device node (/dev/...) names no port by
-// itself, since its number is handed out again at every plug: it is looked up among the port links in
-// `portLinks` (/dev/input/by-path on Linux), and without one there the model and serial decide.
+// `devicePath` is what the joystick layer reports (empty when none). A device node (a file such as
+// /dev/input/event5) names no port by itself, since its number is handed out again at every plug: it is
+// looked up among the port links in `portLinks` (/dev/input/by-path on Linux), and without one there the
+// model and serial decide. Any other path is the platform's own and names the port as it is.
 std::string PadIdentity(const std::string& devicePath, const std::string& guid, const std::string& serial,
                         const std::filesystem::path& portLinks = "/dev/input/by-path");
 

@@ -82,7 +82,8 @@ TEST(MainWindow, StartsWithFourEmptyStatusLinesAndTheFullClock) {
   QListWidget& list = *h.form->ListBox1;
   ASSERT_GE(list.count(), 6);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(list.item(i)->text(), "");
-  EXPECT_EQ(list.item(list.count() - 2)->text(), "Joystick 1: not connected") << "the joysticks' lines come last";
+  EXPECT_EQ(list.item(list.count() - 2)->text(), "Joystick 1: not connected")
+      << "the joysticks' lines come last";
   EXPECT_EQ(list.item(list.count() - 1)->text(), "Joystick 2: not connected");
   EXPECT_EQ(h.form->TimeLabel->text(), "120");
   EXPECT_TRUE(h.form->Timer1->isActive()) << "the idle pulse runs from start-up";
