@@ -11,7 +11,7 @@ class QSettings;
 namespace vellacorde {
 
 // Where the pads' places are kept between runs. Trouble with the settings file is never a failure: the pads
-// then start in the system's order, and one line on stderr says why.
+// then start in the system's order, and one line on stderr says why (one a run, whatever else goes wrong).
 class PadMemory {
  public:
   // Nothing is remembered and nothing kept.
@@ -27,7 +27,10 @@ class PadMemory {
  private:
   using Opener = std::function<std::unique_ptr<QSettings>()>;
   explicit PadMemory(Opener open) : open_(std::move(open)) {}
+  void Warn(const QSettings& settings, const char* why) const;
+
   Opener open_;
+  std::shared_ptr<bool> warned_ = std::make_shared<bool>(false);
 };
 
 }  // namespace vellacorde
