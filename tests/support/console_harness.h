@@ -14,10 +14,12 @@
 namespace vellacorde::testing {
 
 // The real main window on a pseudo-terminal tower, a silent recording sound bank and a clock of the test's
-// own.
+// own. The pads' places are kept nowhere unless the test gives them a memory of its own.
 struct ConsoleHarness {
-  explicit ConsoleHarness(std::uint32_t seed = 1)
-      : link(MakePort()), form(std::make_unique<TForm1>(ConsoleDevices{link, sound, clock, pads, seed})) {}
+  explicit ConsoleHarness(std::uint32_t seed = 1, PadMemory padMemory = {})
+      : link(MakePort()),
+        pads(std::move(padMemory)),
+        form(std::make_unique<TForm1>(ConsoleDevices{link, sound, clock, pads, seed})) {}
 
   std::unique_ptr<TowerPort> MakePort() {
     auto port = std::make_unique<FaultyPort>(tower.slavePath());
