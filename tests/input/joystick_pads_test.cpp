@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,10 @@ struct BadSettingsCase {
   const char* name;
   std::string content;  // empty: a directory stands where the file should be
 };
+
+void PrintTo(const BadSettingsCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BadSettings : public RememberedPads, public ::testing::WithParamInterface<BadSettingsCase> {};
 
