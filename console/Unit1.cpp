@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStaticText>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include "console/Unit2.h"
@@ -101,6 +102,17 @@ class StatusList : public QListWidget {
   }
 };
 
+// Whether an action may be used follows the match: off from its start to its stop.
+class OutsideMatchOnly : public MatchListener {
+ public:
+  explicit OutsideMatchOnly(QAction* action) : action_(action) {}
+  void MatchStarted(std::chrono::steady_clock::time_point) override { action_->setEnabled(false); }
+  void MatchStopped(StopReason) override { action_->setEnabled(true); }
+
+ private:
+  QAction* action_;
+};
+
 }  // namespace
 
 TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
@@ -119,6 +131,7 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  if (swapFollowsMatch_) match_.RemoveListener(*swapFollowsMatch_);
   // The dialog follows the match, which goes before the window's children do: it must go first.
   delete form2_;
   match_.RemoveListener(*errors_);
@@ -231,6 +244,10 @@ void TForm1::BuildMenu() {
   Begin1 = item(FileMenu, "Begin1", "&Begin", QKeySequence(Qt::Key_F9), &TForm1::Begin1Click);
   End1 = item(FileMenu, "End1", "&End", QKeySequence(Qt::Key_F8), &TForm1::End1Click);
   Messages1 = item(FileMenu, "Messages1", "&Messages", QKeySequence(Qt::Key_F3), &TForm1::Messages1Click);
+  SwapJoysticks1 =
+      item(FileMenu, "SwapJoysticks1", "Swap &Joysticks", QKeySequence(), &TForm1::SwapJoysticks1Click);
+  swapFollowsMatch_ = std::make_unique<OutsideMatchOnly>(SwapJoysticks1);
+  match_.AddListener(*swapFollowsMatch_);
   Exit1 = item(FileMenu, "Exit1", "E&xit", QKeySequence(Qt::Key_F4), &TForm1::Exit1Click);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
   // An open menu takes the keyboard without deactivating the window: the releases go to the menu.
@@ -253,6 +270,7 @@ void TForm1::FormCreate() {
           },
       .buttonUp = [this](int pad, std::uint32_t) { Guard([&] { pad == 0 ? Joy1Up() : Joy2Up(); }); },
       .removed = [this](int pad) { Guard([&] { PadRemoved(pad); }); },
+      .placeChanged = [this](int pad) { Guard([&] { PadPlaceChanged(pad); }); },
   });
   PadTimer->start(PadPollPeriod());
   for (int i = 0; i < 4; ++i) ListBox1->addItem(QString());
@@ -262,7 +280,12 @@ void TForm1::FormCreate() {
     tower_->SetHealthChanged([this](TowerHealth) { ListBox1->item(TowerLineRow)->setText(TowerLine()); });
     ListBox1->item(TowerLineRow)->setText(TowerLine());
   }
+  joystickLines_ = ListBox1->count();
+  ListBox1->addItem(QString());
+  ListBox1->addItem(QString());
   for (int i = 0; i < ListBox1->count(); ++i) ListBox1->item(i)->setSizeHint(QSize(0, 13));
+  RefreshJoystickLine(0);
+  RefreshJoystickLine(1);
   Timer1->start();
   // The list is first in the tab order, and the one control where Space, Return or Enter press nothing.
   ListBox1->setFocus();
@@ -404,6 +427,32 @@ void TForm1::PadUp(int pad) {
 void TForm1::PadRemoved(int pad) {
   // A pad that is gone cannot let go of its stick: its robot rests.
   commands().SetControls[PadSet(pad)] = SetControl{};
+}
+
+void TForm1::PadPlaceChanged(int pad) {
+  // The new pad tells where its stick stands at the next poll; until then its robot rests.
+  commands().SetControls[PadSet(pad)] = SetControl{};
+  RefreshJoystickLine(pad);
+}
+
+void TForm1::RefreshJoystickLine(int pad) {
+  if (joystickLines_ < 0 || joystickLines_ + pad >= ListBox1->count()) return;
+  const std::string name = devices_.pads.PadName(pad);
+  QString text = QStringLiteral("Joystick %1: ").arg(pad + 1);
+  if (!devices_.pads.PadPresent(pad)) {
+    text += QStringLiteral("not connected");
+  } else {
+    // A name is whatever the device says; a long one is cut so that the list never needs to scroll sideways.
+    QString shown = QString::fromStdString(name.empty() ? "(no name)" : name).simplified();
+    const int room = ListBox1->contentsRect().width() - ListBox1->fontMetrics().horizontalAdvance(text) - 4;
+    text += ListBox1->fontMetrics().elidedText(shown, Qt::ElideRight, std::max(room, 0));
+  }
+  ListBox1->item(joystickLines_ + pad)->setText(text);
+}
+
+void TForm1::SwapJoysticks1Click() {
+  if (MatchRunning()) return;
+  devices_.pads.Swap();
 }
 
 void TForm1::SetTimeLabelColour(int red, int green, int blue) {

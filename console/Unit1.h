@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "console/console_state.h"
 #include "console/error_reporter.h"
@@ -71,6 +72,8 @@ class TForm1 : public QMainWindow {
   // a stop still owes, sent as far as the tower takes them.
   void LastWords();
   void About1Click();
+  // Refused while a match runs: a robot would change driver under way.
+  void SwapJoysticks1Click();
 
   // Drivers' input. The pads' events arrive here, joystick 1's at Joy1*, joystick 2's at Joy2*; virtual so
   // that a test can watch them arrive.
@@ -113,6 +116,7 @@ class TForm1 : public QMainWindow {
   QAction* Begin1 = nullptr;
   QAction* End1 = nullptr;
   QAction* Messages1 = nullptr;
+  QAction* SwapJoysticks1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* About1 = nullptr;
 
@@ -133,6 +137,8 @@ class TForm1 : public QMainWindow {
   bool IsDrivingControl(const QObject* object) const;
   // Every key counts as released: the keyboard went elsewhere, where its releases will not be heard.
   void ReleaseHeldKeys();
+  void PadPlaceChanged(int pad);
+  void RefreshJoystickLine(int pad);
   std::chrono::milliseconds PadPollPeriod() const;
   void SetTimeLabelColour(int red, int green, int blue);
   template <typename Handler>
@@ -152,6 +158,10 @@ class TForm1 : public QMainWindow {
   TAboutBox* aboutBox_ = nullptr;
   bool stopsUnwritten_ = false;
   StopReason closeReason_ = StopReason::Close;
+  // The status line of joystick 1, joystick 2's follows it; none before they are added.
+  int joystickLines_ = -1;
+  // Keeps "Swap Joysticks" off while the match runs.
+  std::unique_ptr<MatchListener> swapFollowsMatch_;
 };
 
 }  // namespace vellacorde

@@ -12,8 +12,8 @@ QColor FromDesignColour(unsigned value);
 inline const QColor FormColour = FromDesignColour(14131349);      // red 149, green 160, blue 215
 inline const QColor OverrideColour = FromDesignColour(16758711);  // red 183, green 183, blue 255
 
-// "MS Sans Serif" 11 px, or where it is missing Liberation Sans (bootstrap installs it), whose widths are close
-// enough that every text laid out for the original still fits.
+// "MS Sans Serif" 11 px, or where it is missing Liberation Sans (bootstrap installs it), whose widths are
+// close enough that every text laid out for the original still fits.
 QFont FormFont();
 // "Tahoma" bold 21 px, with the same fallback.
 QFont TimeFont();

@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
 
     vellacorde::MixerSoundBank sound(vellacorde::LoadClipImages());
     vellacorde::MatchClock clock;
-    vellacorde::JoystickPads pads;
+    // The drivers find their pads on the robots they drove last time.
+    vellacorde::JoystickPads pads(vellacorde::PadMemory::Platform());
     vellacorde::TForm1 form1({*link, sound, clock, pads, seed, true});
     vellacorde::SignalCloser closeOnSignals(&app,
                                             [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });

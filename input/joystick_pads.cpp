@@ -2,14 +2,22 @@
 
 #include <SDL.h>
 
+#include <map>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "input/pad_places.h"
 
 namespace vellacorde {
 
 namespace {
 
-constexpr int PadCount = 2;
+constexpr int PadCount = PadPlaces::Count;
+// The pads the console was made for have four buttons; the others on a modern pad (triggers, start, guide)
+// must not switch an effector off when let go.
+constexpr int CountedButtons = 4;
 // SDL reports axes as -32768..32767; the pads speak in unsigned positions from 0.
 constexpr std::int32_t AxisOffset = 32768;
 constexpr std::uint16_t AxisMaximum = 65535;
@@ -51,80 +59,102 @@ std::uint16_t PositionOf(SDL_Joystick* joystick, int axis) {
 std::uint32_t ButtonsOf(SDL_Joystick* joystick) {
   std::uint32_t mask = 0;
   const int count = SDL_JoystickNumButtons(joystick);
-  for (int button = 0; button < count && button < 32; ++button) {
+  for (int button = 0; button < count && button < CountedButtons; ++button) {
     if (SDL_JoystickGetButton(joystick, button) != 0) mask |= std::uint32_t{1} << button;
   }
   return mask;
 }
 
+std::string IdentityOf(SDL_Joystick* joystick) {
+  std::string path;
+#if SDL_VERSION_ATLEAST(2, 24, 0)
+  if (const char* p = SDL_JoystickPath(joystick)) path = p;
+#endif
+  char guid[33] = {};
+  SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joystick), guid, sizeof guid);
+  const char* serial = SDL_JoystickGetSerial(joystick);
+  return PadIdentity(path, guid, serial ? serial : "");
+}
+
 }  // namespace
 
 struct JoystickPads::Impl {
-  struct Slot {
-    JoystickHandle device;
-    SDL_JoystickID id = -1;
+  struct Device {
+    JoystickHandle handle;
     // Nothing reported yet: the first poll tells where the stick stands.
     std::optional<std::pair<std::uint16_t, std::uint16_t>> position;
     std::uint32_t buttons = 0;
-
-    bool present() const { return device != nullptr; }
   };
 
-  explicit Impl(PadEvents e) : events(std::move(e)) {}
+  Impl(PadMemory m, PadEvents e) : memory(std::move(m)), events(std::move(e)) {}
 
-  // The subsystem outlives the devices opened on it: members go in reverse order.
+  PadMemory memory;
   PadEvents events;
+  // Read from the memory when the pads are first taken, then kept for the whole run.
+  std::optional<PadPlaces> places;
+  // The subsystem outlives the devices opened on it: members go in reverse order.
   std::optional<JoystickSubsystem> subsystem;
-  std::array<Slot, PadCount> slots;
+  // Every attached device, those waiting for a place too, so that each is known when it comes or goes.
+  std::map<SDL_JoystickID, Device> devices;
 
   bool ready() const { return subsystem && subsystem->ready(); }
 
-  int SlotOf(SDL_JoystickID id) const {
+  const Device* At(int pad) const {
+    if (!places) return nullptr;
+    const auto key = places->At(pad);
+    if (!key) return nullptr;
+    const auto found = devices.find(static_cast<SDL_JoystickID>(*key));
+    return found == devices.end() ? nullptr : &found->second;
+  }
+  Device* At(int pad) { return const_cast<Device*>(std::as_const(*this).At(pad)); }
+
+  std::optional<PadPlaces::Pad> Open(int deviceIndex) {
+    JoystickHandle handle{SDL_JoystickOpen(deviceIndex)};
+    if (!handle) return std::nullopt;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(handle.get());
+    PadPlaces::Pad pad{id, IdentityOf(handle.get())};
+    devices[id] = Device{std::move(handle), std::nullopt, 0};
+    return pad;
+  }
+
+  // Runs a change of places, then tells each place whose pad changed and keeps what is to be remembered.
+  template <typename Change>
+  void Changing(Change&& change) {
+    if (!places) places.emplace(memory.Load());
+    const PadPlaces::Remembered rememberedBefore = places->remembered();
+    std::array<std::optional<PadPlaces::Key>, PadCount> before;
+    for (int pad = 0; pad < PadCount; ++pad) before[pad] = places->At(pad);
+    change(*places);
+    if (places->remembered() != rememberedBefore) memory.Save(places->remembered());
     for (int pad = 0; pad < PadCount; ++pad) {
-      if (slots[pad].present() && slots[pad].id == id) return pad;
+      if (places->At(pad) == before[pad]) continue;
+      if (Device* device = At(pad)) {
+        device->position.reset();
+        device->buttons = 0;
+      }
+      if (events.placeChanged) events.placeChanged(pad);
     }
-    return -1;
-  }
-
-  bool Open(int pad, int deviceIndex) {
-    JoystickHandle device{SDL_JoystickOpen(deviceIndex)};
-    if (!device) return false;
-    Slot& slot = slots[pad];
-    slot.id = SDL_JoystickInstanceID(device.get());
-    slot.device = std::move(device);
-    slot.position.reset();
-    slot.buttons = 0;
-    return true;
-  }
-
-  void Free(int pad) {
-    Slot& slot = slots[pad];
-    slot.device.reset();
-    slot.id = -1;
-    slot.position.reset();
-    slot.buttons = 0;
   }
 
   void Added(int deviceIndex) {
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
     // Devices present at set-up announce themselves too; an index may also be stale by now.
-    if (id < 0 || SlotOf(id) >= 0) return;
-    for (int pad = 0; pad < PadCount; ++pad) {
-      if (!slots[pad].present()) {
-        Open(pad, deviceIndex);
-        return;
-      }
-    }
+    if (id < 0 || devices.contains(id)) return;
+    const auto pad = Open(deviceIndex);
+    if (pad) Changing([&](PadPlaces& p) { p.Attach(*pad); });
   }
 
-  void Removed(int pad) {
-    Free(pad);
-    if (events.removed) events.removed(pad);
+  void Removed(SDL_JoystickID id) {
+    if (!devices.contains(id)) return;
+    const auto pad = places ? places->PlaceOf(id) : std::nullopt;
+    devices.erase(id);
+    if (pad && events.removed) events.removed(*pad);
+    Changing([&](PadPlaces& p) { p.Detach(id); });
   }
 
   void Report(int pad) {
-    Slot& slot = slots[pad];
-    SDL_Joystick* joystick = slot.device.get();
+    Device& slot = *At(pad);
+    SDL_Joystick* joystick = slot.handle.get();
     const std::pair<std::uint16_t, std::uint16_t> position{PositionOf(joystick, 0), PositionOf(joystick, 1)};
     const std::uint32_t buttons = ButtonsOf(joystick);
     const std::uint32_t before = slot.buttons;
@@ -137,20 +167,34 @@ struct JoystickPads::Impl {
     if ((buttons & ~before) != 0 && events.buttonDown) events.buttonDown(pad, buttons);
     if ((before & ~buttons) != 0 && events.buttonUp) events.buttonUp(pad, buttons);
   }
+
+  void CloseAll() {
+    if (places) Changing([](PadPlaces& p) { p.Start({}); });
+    devices.clear();
+  }
 };
 
-JoystickPads::JoystickPads(PadEvents events) : impl_(std::make_unique<Impl>(std::move(events))) {}
+JoystickPads::JoystickPads(PadEvents events) : JoystickPads(PadMemory(), std::move(events)) {}
+
+JoystickPads::JoystickPads(PadMemory memory, PadEvents events)
+    : impl_(std::make_unique<Impl>(std::move(memory), std::move(events))) {}
 
 JoystickPads::~JoystickPads() {
+  // Nobody is listening any more.
+  impl_->events = {};
   Release();
 }
 
 void JoystickPads::SetUp() {
   if (!impl_->subsystem) impl_->subsystem.emplace();
-  for (int pad = 0; pad < PadCount; ++pad) impl_->Free(pad);
+  impl_->CloseAll();
   if (!impl_->ready()) return;
-  const int found = SDL_NumJoysticks();
-  for (int pad = 0; pad < PadCount && pad < found; ++pad) impl_->Open(pad, pad);
+  std::vector<PadPlaces::Pad> found;
+  const int count = SDL_NumJoysticks();
+  for (int index = 0; index < count; ++index) {
+    if (auto pad = impl_->Open(index)) found.push_back(std::move(*pad));
+  }
+  impl_->Changing([&](PadPlaces& p) { p.Start(found); });
 }
 
 void JoystickPads::SetUp(PadEvents events) {
@@ -159,7 +203,7 @@ void JoystickPads::SetUp(PadEvents events) {
 }
 
 void JoystickPads::Release() {
-  for (int pad = 0; pad < PadCount; ++pad) impl_->Free(pad);
+  impl_->CloseAll();
   impl_->subsystem.reset();
 }
 
@@ -173,27 +217,37 @@ void JoystickPads::Poll() {
     if (event.type == SDL_JOYDEVICEADDED) {
       impl_->Added(event.jdevice.which);
     } else if (event.type == SDL_JOYDEVICEREMOVED) {
-      const int pad = impl_->SlotOf(event.jdevice.which);
-      if (pad >= 0) impl_->Removed(pad);
+      impl_->Removed(event.jdevice.which);
     }
   }
+  // A device gone without its event still reads as detached; its last position must not keep driving.
+  std::vector<SDL_JoystickID> gone;
+  for (const auto& [id, device] : impl_->devices) {
+    if (!SDL_JoystickGetAttached(device.handle.get())) gone.push_back(id);
+  }
+  for (const SDL_JoystickID id : gone) impl_->Removed(id);
   for (int pad = 0; pad < PadCount; ++pad) {
-    if (!impl_->slots[pad].present()) continue;
-    // A device gone without its event still reads as detached; its last position must not keep driving.
-    if (!SDL_JoystickGetAttached(impl_->slots[pad].device.get())) {
-      impl_->Removed(pad);
-      continue;
-    }
-    impl_->Report(pad);
+    if (impl_->At(pad)) impl_->Report(pad);
   }
 }
 
 bool JoystickPads::PadPresent(int pad) const {
-  return pad >= 0 && pad < PadCount && impl_->slots[static_cast<std::size_t>(pad)].present();
+  return impl_->At(pad) != nullptr;
 }
 
 PadCaps JoystickPads::Caps(int) const {
   return PadCaps{AxisMaximum, AxisMaximum};
+}
+
+std::string JoystickPads::PadName(int pad) const {
+  const Impl::Device* device = impl_->At(pad);
+  if (!device) return {};
+  const char* name = SDL_JoystickName(device->handle.get());
+  return name ? name : "";
+}
+
+void JoystickPads::Swap() {
+  impl_->Changing([](PadPlaces& p) { p.Swap(); });
 }
 
 }  // namespace vellacorde

@@ -6,21 +6,23 @@
 #include <memory>
 
 #include "core/command.h"
+#include "input/pad_memory.h"
 #include "input/pads.h"
 
 namespace vellacorde {
 
-// Two joysticks on SDL's joystick subsystem, polled by the caller every capture period. Devices are kept by
-// SDL instance id in two slots; a slot keeps its device while it stays attached, and a device plugged in
-// later takes the lowest free slot.
+// Two joysticks on SDL's joystick subsystem, polled by the caller every capture period. Which device holds
+// which place follows PadPlaces, by the device's port (or model and serial); the places are kept in `memory`
+// from one run to the next. Only buttons 1 to 4 count.
 class JoystickPads final : public PadDevices {
  public:
   explicit JoystickPads(PadEvents events = {});
+  explicit JoystickPads(PadMemory memory, PadEvents events = {});
   ~JoystickPads() override;
   JoystickPads(const JoystickPads&) = delete;
   JoystickPads& operator=(const JoystickPads&) = delete;
 
-  // Takes the first and second joystick SDL finds as joystick 1 and 2.
+  // Takes the joysticks SDL finds: the remembered ones in their places, the others in SDL's order.
   void SetUp();
   void SetUp(PadEvents events) override;
   // Lets both go.
@@ -30,6 +32,8 @@ class JoystickPads final : public PadDevices {
 
   bool PadPresent(int pad) const override;
   PadCaps Caps(int pad) const override;
+  std::string PadName(int pad) const override;
+  void Swap() override;
 
  private:
   struct Impl;

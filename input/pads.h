@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "core/command.h"
 
@@ -26,6 +27,9 @@ struct PadEvents {
   std::function<void(int pad, std::uint32_t buttons)> buttonUp;
   // The pad was unplugged; its set must come to rest.
   std::function<void(int pad)> removed;
+  // Another pad, or none, holds this place now (plugged, unplugged, swapped): its set rests until the new
+  // pad tells where its stick stands, and what the window shows of the place is out of date.
+  std::function<void(int pad)> placeChanged;
 };
 
 // The two joysticks, as the main window sees them: taken when it starts, read every capture period, let go
@@ -39,6 +43,10 @@ class PadDevices {
   virtual void Poll() = 0;
   virtual bool PadPresent(int pad) const = 0;
   virtual PadCaps Caps(int pad) const = 0;
+  // The name the pad in this place gives itself; empty when the place is free.
+  virtual std::string PadName(int pad) const = 0;
+  // Exchanges the pads of joystick 1 and joystick 2, and what is remembered of their places.
+  virtual void Swap() = 0;
 };
 
 }  // namespace vellacorde

@@ -1,8 +1,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -10,6 +12,7 @@
 
 #include "console/Unit3.h"
 #include "tests/support/console_harness.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/virtual_stick.h"
 
 namespace vellacorde {
@@ -120,7 +123,18 @@ TEST(Keyboard, AHeldKeyGoesOnTheAirAtTheNextTick) {
 class Pads : public testing::VirtualSticksTest {
  protected:
   void TearDown() override { harness.reset(); }
-  void Start() { harness = std::make_unique<ConsoleHarness>(); }
+  void Start(PadMemory memory = {}) {
+    harness.reset();
+    harness = std::make_unique<ConsoleHarness>(1, std::move(memory));
+  }
+  using VirtualSticksTest::Plug;
+  VirtualStick& Plug(const char* name) { return *sticks.emplace_back(std::make_unique<VirtualStick>(name)); }
+  // The joysticks' status lines, the last two of the list.
+  std::pair<std::string, std::string> JoystickLines() const {
+    const QListWidget& list = *harness->form->ListBox1;
+    return {list.item(list.count() - 2)->text().toStdString(),
+            list.item(list.count() - 1)->text().toStdString()};
+  }
   void Poll() {
     Guarded(harness->form->errors(), [&] { harness->form->pads().Poll(); });
   }
@@ -248,6 +262,76 @@ TEST_F(Pads, AnAbsentPadRests) {
   h.form->Joy2Move(32768, 0);
   h.form->Joy2Down(1);
   EXPECT_EQ(PadTwo(h), (SetControl{0, 0}));
+}
+
+using Lines = std::pair<std::string, std::string>;
+
+TEST_F(Pads, StatusLinesNameThePadInEachPlace) {
+  Plug("Left Pad");
+  Start();
+  EXPECT_EQ(JoystickLines(), (Lines{"Joystick 1: Left Pad", "Joystick 2: not connected"}));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(harness->form->ListBox1->item(i)->text(), "") << "the sets' lines wait";
+
+  Plug("Right Pad");
+  Poll();
+  EXPECT_EQ(JoystickLines(), (Lines{"Joystick 1: Left Pad", "Joystick 2: Right Pad"}));
+  sticks[0]->Unplug();
+  Poll();
+  EXPECT_EQ(JoystickLines(), (Lines{"Joystick 1: not connected", "Joystick 2: Right Pad"}));
+
+  Plug("A pad whose maker gave it a name far longer than the status list is wide");
+  Poll();
+  const QListWidget& list = *harness->form->ListBox1;
+  const QString line = list.item(list.count() - 2)->text();
+  EXPECT_TRUE(line.startsWith("Joystick 1: A pad whose")) << line.toStdString();
+  EXPECT_LE(list.fontMetrics().horizontalAdvance(line), list.contentsRect().width()) << "cut, not scrolled";
+}
+
+TEST_F(Pads, SwapJoysticksExchangesTheRobotsOnlyOutsideAMatch) {
+  Plug("Left Pad").Axis(1, -32768);  // pushed forward
+  Plug("Right Pad");
+  Start();
+  ConsoleHarness& h = *harness;
+  TForm1& f = *h.form;
+  EXPECT_EQ(f.SwapJoysticks1->text(), "Swap &Joysticks");
+  EXPECT_TRUE(f.SwapJoysticks1->shortcut().isEmpty());
+  EXPECT_TRUE(f.FileMenu->actions().contains(f.SwapJoysticks1));
+  EXPECT_TRUE(f.SwapJoysticks1->isEnabled());
+  Poll();
+  ASSERT_EQ(PadOne(h).drive, 1);
+
+  f.StartMatch();
+  EXPECT_FALSE(f.SwapJoysticks1->isEnabled());
+  f.SwapJoysticks1Click();
+  Poll();
+  EXPECT_EQ(JoystickLines(), (Lines{"Joystick 1: Left Pad", "Joystick 2: Right Pad"}))
+      << "refused in a match";
+  EXPECT_EQ(PadOne(h).drive, 1);
+  f.StopMatch();
+  EXPECT_TRUE(f.SwapJoysticks1->isEnabled());
+
+  f.SwapJoysticks1->trigger();
+  EXPECT_EQ(JoystickLines(), (Lines{"Joystick 1: Right Pad", "Joystick 2: Left Pad"}));
+  EXPECT_EQ(PadOne(h), (SetControl{0, 0})) << "the stick held on joystick 1 is joystick 2's now";
+  Poll();
+  EXPECT_EQ(PadTwo(h).drive, 1);
+  EXPECT_EQ(PadOne(h).drive, 0);
+}
+
+TEST_F(Pads, ALonePadDrivesJoystickTwosRobotAgainAfterARestart) {
+  vellacorde::testing::TempDir dir;
+  const auto settings = dir.path() / "Vellacorde.conf";
+  Plug("Left Pad");
+  Plug("Right Pad");
+  Start(PadMemory::AtFile(settings));
+  sticks[0]->Unplug();
+  Start(PadMemory::AtFile(settings));
+  EXPECT_EQ(JoystickLines(), (Lines{"Joystick 1: not connected", "Joystick 2: Right Pad"}));
+  sticks[1]->Axis(1, 32767);
+  Poll();
+  EXPECT_EQ(PadTwo(*harness).drive, 2);
+  EXPECT_EQ(PadOne(*harness), (SetControl{0, 0}));
 }
 
 }  // namespace

@@ -80,9 +80,12 @@ TEST(MainWindow, HasOneSizeAndNoMinimiseOrMaximise) {
 
 TEST(MainWindow, StartsWithFourEmptyStatusLinesTheTowerLineAndTheFullClock) {
   ConsoleHarness h;
-  ASSERT_EQ(h.form->ListBox1->count(), 5);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(h.form->ListBox1->item(i)->text(), "");
-  EXPECT_EQ(h.form->ListBox1->item(TForm1::TowerLineRow)->text(), "Tower: not heard");
+  QListWidget& list = *h.form->ListBox1;
+  ASSERT_EQ(list.count(), 7);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(list.item(i)->text(), "");
+  EXPECT_EQ(list.item(TForm1::TowerLineRow)->text(), "Tower: not heard");
+  EXPECT_EQ(list.item(5)->text(), "Joystick 1: not connected") << "the joysticks' lines come last";
+  EXPECT_EQ(list.item(6)->text(), "Joystick 2: not connected");
   EXPECT_EQ(h.form->TimeLabel->text(), "120");
   EXPECT_TRUE(h.form->Timer1->isActive()) << "the idle pulse runs from start-up";
   EXPECT_FALSE(h.form->DXTimer1->isActive());

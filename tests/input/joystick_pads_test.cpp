@@ -1,10 +1,16 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "input/joystick_pads.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/virtual_stick.h"
 
 namespace vellacorde {
@@ -34,6 +40,7 @@ class JoystickPadsTest : public testing::VirtualSticksTest {
         reported_.push_back("up " + std::to_string(pad) + " " + std::to_string(buttons));
       },
       [this](int pad) { reported_.push_back("removed " + std::to_string(pad)); },
+      [](int) {},
   }};
 };
 
@@ -125,6 +132,201 @@ TEST_F(JoystickPadsTest, ReleaseLetsBothGoAndSetUpTakesThemAgain) {
   EXPECT_TRUE(pads_.PadPresent(0));
   EXPECT_EQ(Poll(), Reports{"move 0 65535 32768"});
 }
+
+TEST_F(JoystickPadsTest, OnlyTheFirstFourButtonsCount) {
+  VirtualStick modern("Modern Pad", 12);
+  pads_.SetUp();
+  Poll();
+  modern.Button(4, true);
+  modern.Button(11, true);
+  EXPECT_EQ(Poll(), Reports{}) << "buttons 5 and 12";
+  modern.Button(0, true);
+  EXPECT_EQ(Poll(), Reports{"down 0 1"});
+  modern.Button(4, false);
+  EXPECT_EQ(Poll(), Reports{}) << "letting go of button 5 leaves button 1 held";
+  modern.Button(3, true);
+  EXPECT_EQ(Poll(), Reports{"down 0 9"});
+  modern.Button(0, false);
+  modern.Button(3, false);
+  EXPECT_EQ(Poll(), Reports{"up 0 0"});
+}
+
+// Pads whose places are kept in a settings file of the test's own; each JoystickPads is one run of the
+// console.
+class RememberedPads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    if (SDL_NumJoysticks() != 0) GTEST_SKIP() << "a real joystick is attached";
+  }
+  void TearDown() override {
+    if (pads) pads->Release();
+    pads.reset();
+    sticks.clear();
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  }
+
+  // Ends the run before, if any, and starts another on the same settings.
+  void Run() {
+    pads.reset();
+    pads = std::make_unique<JoystickPads>(
+        PadMemory::AtFile(settings),
+        PadEvents{
+            [this](int pad, std::uint16_t x, std::uint16_t) {
+              reported.push_back("move " + std::to_string(pad) + " " + std::to_string(x));
+            },
+            [this](int pad, std::uint32_t buttons) {
+              reported.push_back("down " + std::to_string(pad) + " " + std::to_string(buttons));
+            },
+            {},
+            [this](int pad) { reported.push_back("removed " + std::to_string(pad)); },
+            [this](int pad) { reported.push_back("changed " + std::to_string(pad)); },
+        });
+    pads->SetUp();
+  }
+  VirtualStick& Plug(const char* name) { return *sticks.emplace_back(std::make_unique<VirtualStick>(name)); }
+  std::vector<std::string> Poll() {
+    reported.clear();
+    pads->Poll();
+    return reported;
+  }
+  // The pads' names in their places, "-" for a free one.
+  std::string Names() const {
+    std::string names;
+    for (int pad = 0; pad < 2; ++pad) {
+      if (pad > 0) names += " | ";
+      names += pads->PadPresent(pad) ? pads->PadName(pad) : "-";
+    }
+    return names;
+  }
+
+  vellacorde::testing::TempDir dir;
+  std::filesystem::path settings = dir.path() / "Vellacorde.conf";
+  std::vector<std::unique_ptr<VirtualStick>> sticks;
+  std::vector<std::string> reported;
+  std::unique_ptr<JoystickPads> pads;
+};
+
+TEST_F(RememberedPads, ALonePadKeepsPlaceTwoInTheNextRun) {
+  Plug("Pad A");
+  Plug("Pad B");
+  Run();
+  ASSERT_EQ(Names(), "Pad A | Pad B");
+
+  sticks[0]->Unplug();
+  Run();
+  EXPECT_EQ(Names(), "- | Pad B");
+  sticks[1]->Axis(0, 32767);
+  EXPECT_EQ(Poll(), Reports{"move 1 65535"}) << "the second driver's pad drives joystick 2's robot";
+
+  std::filesystem::remove(settings);
+  ::testing::internal::CaptureStderr();
+  Run();
+  EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Names(), "Pad B | -") << "with nothing remembered: the system's order";
+}
+
+TEST_F(RememberedPads, BothUnpluggedTheSecondBackFirstReturnsToPlaceTwo) {
+  Plug("Pad A");
+  Plug("Pad B");
+  Run();
+  Poll();
+  sticks.clear();
+  EXPECT_EQ(Poll(), (Reports{"removed 0", "changed 0", "removed 1", "changed 1"}));
+
+  Plug("Pad B").Axis(0, -32768);
+  EXPECT_EQ(Poll(), (Reports{"changed 1", "move 1 0"}));
+  EXPECT_EQ(Names(), "- | Pad B");
+  Plug("Pad A");
+  EXPECT_EQ(Poll(), (Reports{"changed 0", "move 0 32768"}));
+  EXPECT_EQ(Names(), "Pad A | Pad B");
+}
+
+TEST_F(RememberedPads, AThirdPadWaitsForAFreePlace) {
+  Plug("Pad A");
+  Plug("Pad B");
+  Run();
+  Poll();
+  Plug("Pad C").Axis(0, 32767);
+  EXPECT_EQ(Poll(), Reports{}) << "the third pad drives nothing";
+  EXPECT_EQ(Names(), "Pad A | Pad B");
+
+  sticks[0]->Unplug();
+  EXPECT_EQ(Poll(), (Reports{"removed 0", "changed 0", "move 0 65535"}));
+  EXPECT_EQ(Names(), "Pad C | Pad B");
+  Plug("Pad A");
+  EXPECT_EQ(Poll(), Reports{}) << "a pad in its place is never moved";
+
+  Run();
+  EXPECT_EQ(Names(), "Pad C | Pad B") << "who took the place is remembered";
+}
+
+TEST_F(RememberedPads, SwapExchangesThePlacesAndWhatIsRemembered) {
+  Plug("Pad A").Axis(0, 32767);
+  Plug("Pad B");
+  Run();
+  EXPECT_EQ(Poll(), (Reports{"move 0 65535", "move 1 32768"}));
+
+  reported.clear();
+  pads->Swap();
+  EXPECT_EQ(reported, (Reports{"changed 0", "changed 1"}));
+  EXPECT_EQ(Names(), "Pad B | Pad A");
+  EXPECT_EQ(Poll(), (Reports{"move 0 32768", "move 1 65535"}))
+      << "each place tells where its new stick stands";
+
+  Run();
+  EXPECT_EQ(Names(), "Pad B | Pad A");
+  sticks.clear();
+  Poll();
+  Plug("Pad A");
+  Poll();
+  EXPECT_EQ(Names(), "- | Pad A");
+
+  reported.clear();
+  pads->Swap();
+  EXPECT_EQ(Names(), "Pad A | -") << "a lone pad moves to the other place";
+  EXPECT_EQ(reported, (Reports{"changed 0", "changed 1"}));
+}
+
+struct BadSettingsCase {
+  const char* name;
+  std::string content;  // empty: a directory stands where the file should be
+};
+
+void PrintTo(const BadSettingsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BadSettings : public RememberedPads, public ::testing::WithParamInterface<BadSettingsCase> {};
+
+TEST_P(BadSettings, AreIgnoredWithOneLineAndReplacedByTheNextPlaces) {
+  if (GetParam().content.empty()) {
+    std::filesystem::create_directories(settings);
+  } else {
+    std::ofstream(settings, std::ios::binary) << GetParam().content;
+  }
+  Plug("Pad A");
+  Plug("Pad B");
+  ::testing::internal::CaptureStderr();
+  ASSERT_NO_THROW(Run());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Names(), "Pad A | Pad B") << "the system's order";
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find(settings.string()), std::string::npos) << said;
+
+  if (GetParam().content.empty()) return;
+  pads->Swap();
+  Run();
+  EXPECT_EQ(Names(), "Pad B | Pad A") << "the console's own places replace what was there";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadSettings,
+    ::testing::Values(BadSettingsCase{"Binary", std::string("\x00\xff\xfe [[[ \x01\n===\n[joy", 18)},
+                      BadSettingsCase{"Zip", std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10)},
+                      BadSettingsCase{"PlacesOfTheWrongType", "[joysticks]\nplace1=a, b\nplace2=c\n"},
+                      BadSettingsCase{"NoPlaces", "[window]\nx=1\n"}, BadSettingsCase{"ADirectory", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vellacorde

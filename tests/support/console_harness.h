@@ -15,16 +15,23 @@
 namespace vellacorde::testing {
 
 // The real main window on a pseudo-terminal tower, a silent recording sound bank and a clock of the test's
-// own.
+// own. The pads' places are kept nowhere unless the test gives them a memory of its own.
 struct ConsoleHarness {
   using FormMaker = std::function<std::unique_ptr<TForm1>(ConsoleDevices)>;
+  static std::unique_ptr<TForm1> PlainForm(ConsoleDevices devices) {
+    return std::make_unique<TForm1>(devices);
+  }
 
   // `make` builds the window from the harness's devices, for a test that watches a handler of a subclass;
-  // `hearTower` has the window read the tower's echo and keep it awake.
-  explicit ConsoleHarness(
-      std::uint32_t seed = 1, bool hearTower = false,
-      const FormMaker& make = [](ConsoleDevices devices) { return std::make_unique<TForm1>(devices); })
-      : link(MakePort()), form(make(ConsoleDevices{link, sound, clock, pads, seed, hearTower})) {}
+  // `hearTower` has the window read the tower's echo and keep it awake; `padMemory` is where the pads keep
+  // their places (nowhere by default).
+  explicit ConsoleHarness(std::uint32_t seed = 1, bool hearTower = false, const FormMaker& make = PlainForm,
+                          PadMemory padMemory = {})
+      : link(MakePort()),
+        pads(std::move(padMemory)),
+        form(make(ConsoleDevices{link, sound, clock, pads, seed, hearTower})) {}
+  ConsoleHarness(std::uint32_t seed, PadMemory padMemory)
+      : ConsoleHarness(seed, false, PlainForm, std::move(padMemory)) {}
 
   std::unique_ptr<TowerPort> MakePort() {
     auto port = std::make_unique<FaultyPort>(tower.slavePath());

@@ -4,8 +4,14 @@
 
 namespace vellacorde::testing {
 
-VirtualStick::VirtualStick() {
-  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 0);
+VirtualStick::VirtualStick(const char* name, int buttons) {
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+  desc.naxes = 2;
+  desc.nbuttons = static_cast<Uint16>(buttons);
+  desc.name = name;
+  const int index = SDL_JoystickAttachVirtualEx(&desc);
   if (index < 0) throw std::runtime_error(SDL_GetError());
   id_ = SDL_JoystickGetDeviceInstanceID(index);
   handle_ = SDL_JoystickOpen(index);

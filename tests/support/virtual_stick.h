@@ -9,10 +9,12 @@
 
 namespace vellacorde::testing {
 
-// A virtual stick the test moves; SDL hands the pads the same device.
+// A virtual stick the test moves; SDL hands the pads the same device. A named stick is a model of its own:
+// its name goes into the GUID that identifies it when there is no port.
 class VirtualStick {
  public:
-  VirtualStick();
+  VirtualStick() : VirtualStick(nullptr) {}
+  explicit VirtualStick(const char* name, int buttons = 4);
   ~VirtualStick() { Unplug(); }
   VirtualStick(const VirtualStick&) = delete;
   VirtualStick& operator=(const VirtualStick&) = delete;
