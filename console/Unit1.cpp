@@ -16,6 +16,7 @@
 
 #include "console/Unit2.h"
 #include "console/Unit3.h"
+#include "console/audience_display.h"
 #include "console/looks.h"
 #include "input/virtual_key.h"
 
@@ -108,6 +109,7 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
       devices_(devices),
       match_(devices.link, devices.sound, devices.clock, devices.randomSeed) {
   setObjectName("Form1");
+  audience_ = std::make_unique<AudienceDisplay>(match_, this);
   errors_ = new ErrorReporter(this);
   BuildControls();
   BuildMenu();
@@ -212,6 +214,7 @@ void TForm1::BuildControls() {
 
 void TForm1::BuildMenu() {
   FileMenu = menuBar()->addMenu("&File");
+  ViewMenu = menuBar()->addMenu("&View");
   HelpMenu = menuBar()->addMenu("&Help");
   const auto item = [&](QMenu* menu, const char* name, const char* text, QKeySequence key,
                         void (TForm1::*act)()) {
@@ -225,6 +228,8 @@ void TForm1::BuildMenu() {
   End1 = item(FileMenu, "End1", "&End", QKeySequence(Qt::Key_F8), &TForm1::End1Click);
   Messages1 = item(FileMenu, "Messages1", "&Messages", QKeySequence(Qt::Key_F3), &TForm1::Messages1Click);
   Exit1 = item(FileMenu, "Exit1", "E&xit", QKeySequence(Qt::Key_F4), &TForm1::Exit1Click);
+  AudienceDisplay1 = item(ViewMenu, "AudienceDisplay1", "&Audience Display", QKeySequence(Qt::Key_F11),
+                          &TForm1::AudienceDisplay1Click);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
 }
 
@@ -254,6 +259,7 @@ void TForm1::FormClose() {
   devices_.pads.Release();
   if (form2_) form2_->hide();
   if (aboutBox_) aboutBox_->hide();
+  if (audience_) audience_->hide();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -403,6 +409,14 @@ void TForm1::StopMatch(StopReason reason) {
 void TForm1::Button3Click() {
   if (MatchRunning()) StopMatch(StopReason::OverrideOpener);
   form2_->Open();
+}
+
+void TForm1::AudienceDisplay1Click() {
+  if (audience_->isVisible()) {
+    audience_->hide();
+  } else {
+    audience_->ShowWindowed();
+  }
 }
 
 void TForm1::About1Click() {

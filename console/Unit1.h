@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "console/console_state.h"
 #include "console/error_reporter.h"
@@ -24,6 +25,7 @@ namespace vellacorde {
 
 class TForm2;
 class TAboutBox;
+class AudienceDisplay;
 
 // What the main window works with, owned by whoever starts it.
 struct ConsoleDevices {
@@ -57,6 +59,7 @@ class TForm1 : public QMainWindow {
   void Messages1Click() { Button3Click(); }
   void Exit1Click() { close(); }
   void About1Click();
+  void AudienceDisplay1Click();
 
   // Drivers' input. The pads' events arrive here, joystick 1's at Joy1*, joystick 2's at Joy2*; virtual so
   // that a test can watch them arrive.
@@ -76,6 +79,7 @@ class TForm1 : public QMainWindow {
   ErrorReporter& errors() { return *errors_; }
   TForm2* overrideDialog() const { return form2_; }
   TAboutBox* aboutBox() const { return aboutBox_; }
+  AudienceDisplay& audienceDisplay() { return *audience_; }
   PadDevices& pads() { return devices_.pads; }
 
   // Controls, by their design names.
@@ -91,12 +95,14 @@ class TForm1 : public QMainWindow {
   QTimer* DXTimer1 = nullptr;  // the match tick
   QTimer* PadTimer = nullptr;  // reads the joysticks every capture period
   QMenu* FileMenu = nullptr;
+  QMenu* ViewMenu = nullptr;
   QMenu* HelpMenu = nullptr;
   QAction* Begin1 = nullptr;
   QAction* End1 = nullptr;
   QAction* Messages1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* About1 = nullptr;
+  QAction* AudienceDisplay1 = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -122,6 +128,8 @@ class TForm1 : public QMainWindow {
   ConsoleDevices devices_;
   ConsoleState state_;
   Match match_;
+  // A window of its own, not a child: it may live on another screen. It goes before the match it follows.
+  std::unique_ptr<AudienceDisplay> audience_;
   // Which virtual key each physical key pressed, for releases that arrive as another key.
   std::map<quint32, int> heldByScanCode_;
   ErrorReporter* errors_ = nullptr;

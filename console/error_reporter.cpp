@@ -27,6 +27,7 @@ void ErrorReporter::Report(const QString& text) {
     box_->setText(shown);
   }
   if (!box_->isVisible()) box_->show();
+  emit reported(text);
 }
 
 bool ErrorReporter::isShowing() const {
