@@ -412,7 +412,8 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::AudienceDisplay1Click() {
-  if (audience_->isVisible()) {
+  // Full screen, the first press brings it back to a window, as Escape or F11 on the display itself would.
+  if (audience_->isVisible() && !audience_->isFullScreen()) {
     audience_->hide();
   } else {
     audience_->ShowWindowed();

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <cstdio>
 
 namespace vellacorde {
 
@@ -124,6 +125,16 @@ void AudienceDisplay::paintEvent(QPaintEvent*) {
       p, countdown_,
       QRectF(margin, names.bottom() + gap, w - 2 * margin, stateArea.top() - gap - names.bottom() - gap),
       Qt::AlignHCenter);
+}
+
+void AudienceDisplay::changeEvent(QEvent* event) {
+  // A platform that activates every window it shows, or a window manager that hands out focus on its own:
+  // the keyboard goes straight back to the drivers' window.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && keyboardOwner_ &&
+      keyboardOwner_->isVisible()) {
+    keyboardOwner_->activateWindow();
+  }
+  QWidget::changeEvent(event);
 }
 
 void AudienceDisplay::keyPressEvent(QKeyEvent* event) {

@@ -33,6 +33,7 @@ class AudienceDisplay : public QWidget, public MatchListener {
   void MatchStopped(StopReason reason) override;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
