@@ -175,12 +175,14 @@ std::string RunToEnd(const std::vector<std::string>& argv, const std::vector<std
   return result.out;
 }
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(const std::vector<std::string>& screens) {
   // The server writes the number of the display it found free on this descriptor once it takes connections.
   Pipe ready = MakePipe();
-  server_.emplace(
-      std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-      EnvironmentWith({}), Process::Streams{.inherit = {{3, ready.write.get()}}});
+  std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    argv.insert(argv.end(), {"-screen", std::to_string(i), screens[i]});
+  }
+  server_.emplace(argv, EnvironmentWith({}), Process::Streams{.inherit = {{3, ready.write.get()}}});
   ready.write.Reset();
   std::string number;
   const auto deadline = Clock::now() + milliseconds(20000);
