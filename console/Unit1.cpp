@@ -17,6 +17,7 @@
 
 #include "console/Unit2.h"
 #include "console/Unit3.h"
+#include "console/audience_display.h"
 #include "console/looks.h"
 #include "input/virtual_key.h"
 
@@ -120,6 +121,7 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
       devices_(devices),
       match_(devices.link, devices.sound, devices.clock, devices.randomSeed) {
   setObjectName("Form1");
+  audience_ = std::make_unique<AudienceDisplay>(match_, this);
   errors_ = new ErrorReporter(this);
   match_.AddListener(*errors_);
   BuildControls();
@@ -230,6 +232,7 @@ void TForm1::BuildControls() {
 
 void TForm1::BuildMenu() {
   FileMenu = menuBar()->addMenu("&File");
+  ViewMenu = menuBar()->addMenu("&View");
   HelpMenu = menuBar()->addMenu("&Help");
   const auto item = [&](QMenu* menu, const char* name, const char* text, QKeySequence key,
                         void (TForm1::*act)()) {
@@ -249,6 +252,8 @@ void TForm1::BuildMenu() {
   swapFollowsMatch_ = std::make_unique<OutsideMatchOnly>(SwapJoysticks1);
   match_.AddListener(*swapFollowsMatch_);
   Exit1 = item(FileMenu, "Exit1", "E&xit", QKeySequence(Qt::Key_F4), &TForm1::Exit1Click);
+  AudienceDisplay1 = item(ViewMenu, "AudienceDisplay1", "&Audience Display", QKeySequence(Qt::Key_F11),
+                          &TForm1::AudienceDisplay1Click);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
   // An open menu takes the keyboard without deactivating the window: the releases go to the menu.
   for (QMenu* menu : {FileMenu, HelpMenu}) {
@@ -308,6 +313,7 @@ void TForm1::FormClose() {
   devices_.pads.Release();
   if (form2_) form2_->hide();
   if (aboutBox_) aboutBox_->hide();
+  if (audience_) audience_->hide();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -517,6 +523,15 @@ void TForm1::EmergencyStop() {
 void TForm1::Button3Click() {
   if (MatchRunning()) StopMatch(StopReason::OverrideOpener);
   form2_->Open();
+}
+
+void TForm1::AudienceDisplay1Click() {
+  // Full screen, the first press brings it back to a window, as Escape or F11 on the display itself would.
+  if (audience_->isVisible() && !audience_->isFullScreen()) {
+    audience_->hide();
+  } else {
+    audience_->ShowWindowed();
+  }
 }
 
 void TForm1::About1Click() {

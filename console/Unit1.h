@@ -26,6 +26,7 @@ namespace vellacorde {
 
 class TForm2;
 class TAboutBox;
+class AudienceDisplay;
 
 // What the main window works with, owned by whoever starts it.
 struct ConsoleDevices {
@@ -74,6 +75,7 @@ class TForm1 : public QMainWindow {
   void About1Click();
   // Refused while a match runs: a robot would change driver under way.
   void SwapJoysticks1Click();
+  void AudienceDisplay1Click();
 
   // Drivers' input. The pads' events arrive here, joystick 1's at Joy1*, joystick 2's at Joy2*; virtual so
   // that a test can watch them arrive.
@@ -95,6 +97,7 @@ class TForm1 : public QMainWindow {
   TAboutBox* aboutBox() const { return aboutBox_; }
   // True once the console closed with all-stops it could not write: the robots may still be driving.
   bool StopsUnwritten() const { return stopsUnwritten_; }
+  AudienceDisplay& audienceDisplay() { return *audience_; }
   PadDevices& pads() { return devices_.pads; }
   // None while the tower is not heard.
   TowerWatch* tower() const { return tower_.get(); }
@@ -112,6 +115,7 @@ class TForm1 : public QMainWindow {
   QTimer* DXTimer1 = nullptr;  // the match tick
   QTimer* PadTimer = nullptr;  // reads the joysticks every capture period
   QMenu* FileMenu = nullptr;
+  QMenu* ViewMenu = nullptr;
   QMenu* HelpMenu = nullptr;
   QAction* Begin1 = nullptr;
   QAction* End1 = nullptr;
@@ -119,6 +123,7 @@ class TForm1 : public QMainWindow {
   QAction* SwapJoysticks1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* About1 = nullptr;
+  QAction* AudienceDisplay1 = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -151,6 +156,8 @@ class TForm1 : public QMainWindow {
   Match match_;
   // Goes before the match it listens to.
   std::unique_ptr<TowerWatch> tower_;
+  // A window of its own, not a child: it may live on another screen. It goes before the match it follows.
+  std::unique_ptr<AudienceDisplay> audience_;
   // Which virtual key each physical key pressed, for releases that arrive as another key.
   std::map<quint32, int> heldByScanCode_;
   ErrorReporter* errors_ = nullptr;

@@ -55,6 +55,7 @@ void ErrorReporter::Report(const QString& text) {
     Place();
     box_->show();
   }
+  emit reported(text);
 }
 
 // Beside the main window: right of it, else left, below or above, the first place where the whole box is on

@@ -35,6 +35,10 @@ class ErrorReporter : public QObject, public MatchListener {
   QString shownText() const;
   QMessageBox* box() const { return box_; }
 
+ signals:
+  // Every report, repeats included, for whoever keeps account of them.
+  void reported(const QString& text);
+
  private:
   QWidget* parent_;
   QPointer<QMessageBox> box_;

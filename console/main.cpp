@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,8 +20,10 @@
 #include <xcb/xcb.h>
 
 #include "console/Unit1.h"
+#include "console/audience_display.h"
 #include "console/clips.h"
 #include "console/match_clock.h"
+#include "console/match_record.h"
 #include "console/options.h"
 #include "console/signal_closer.h"
 #include "console/sound_cue_bank.h"
@@ -128,6 +131,17 @@ int main(int argc, char** argv) {
     // The name only: a display name would be appended to every window caption.
     QApplication::setApplicationName("Vellacorde");
     QApplication::setApplicationVersion(kVersion);
+    QScreen* audienceScreen = nullptr;
+    if (options.audienceScreen) {
+      audienceScreen = vellacorde::ScreenNumbered(*options.audienceScreen);
+      if (!audienceScreen) {
+        std::fprintf(stderr,
+                     "vellacorde: there is no screen %d for the audience display; this display has %d\n",
+                     *options.audienceScreen, static_cast<int>(QGuiApplication::screens().size()));
+        link->Close();
+        return 2;
+      }
+    }
 
     vellacorde::MixerSoundBank sound(vellacorde::LoadClipImages());
     vellacorde::MatchClock clock;
@@ -138,7 +152,18 @@ int main(int argc, char** argv) {
                                             [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });
     lastWords = [&] { form1.LastWords(); };
     std::atexit(SayLastWords);
+    std::optional<vellacorde::MatchRecord> record;
+    if (options.record) {
+      record.emplace(form1.match(), form1.errors(),
+                     vellacorde::RecordSettings{
+                         .dir = options.recordDir ? std::filesystem::path(*options.recordDir)
+                                                  : vellacorde::DefaultRecordDir(),
+                         .tower = vellacorde::DescribeTower(*link, options.tower),
+                         .version = kVersion,
+                     });
+    }
     form1.show();
+    if (audienceScreen) form1.audienceDisplay().ShowFullScreenOn(audienceScreen);
     status = app.exec();
     lastWords = nullptr;
     // Robots that did not get their stops on the way out are no success.

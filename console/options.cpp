@@ -9,10 +9,15 @@ namespace {
 // Written out rather than made by the parser: its help text needs the application object, which does not
 // exist yet.
 constexpr const char* kUsage =
-    "usage: vellacorde [--tower DEVICE]\n"
+    "usage: vellacorde [--tower DEVICE] [--audience-screen N] [--record-dir DIR | --no-record]\n"
     "       vellacorde --list-towers [LINK...]\n"
     "\n"
     "  --tower DEVICE  the infrared tower: COM1 (the default, /dev/ttyS0), COMn, or a device path\n"
+    "  --audience-screen N\n"
+    "                  open the audience display full screen on screen N (from 1)\n"
+    "  --record-dir DIR\n"
+    "                  write the match records to DIR (default $XDG_STATE_HOME/vellacorde/matches)\n"
+    "  --no-record     keep no match records\n"
     "  --list-towers   list the towers on this machine (serial ports, USB serial adapters, USB towers, and\n"
     "                  virtual towers in $XDG_RUNTIME_DIR or among the LINKs), whether you may open each, "
     "and\n"
@@ -34,7 +39,10 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption version("version", "");
   const QCommandLineOption tower("tower", "", "DEVICE");
   const QCommandLineOption listTowers("list-towers", "");
-  parser.addOptions({help, version, tower, listTowers});
+  const QCommandLineOption audienceScreen("audience-screen", "", "N");
+  const QCommandLineOption recordDir("record-dir", "", "DIR");
+  const QCommandLineOption noRecord("no-record", "");
+  parser.addOptions({help, version, tower, listTowers, audienceScreen, recordDir, noRecord});
   parser.addPositionalArgument("LINK", "");
   if (!parser.parse(arguments)) return UsageError(parser.errorText());
 
@@ -49,6 +57,21 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
     if (values.front().isEmpty()) return UsageError("--tower needs a device");
     options.tower = values.front().toStdString();
   }
+  if (parser.isSet(audienceScreen)) {
+    bool number = false;
+    const int screen = parser.value(audienceScreen).toInt(&number);
+    if (!number || screen < 1) {
+      return UsageError("--audience-screen takes a screen number from 1, not '" +
+                        parser.value(audienceScreen) + "'");
+    }
+    options.audienceScreen = screen;
+  }
+  if (parser.isSet(recordDir)) {
+    if (parser.value(recordDir).isEmpty()) return UsageError("--record-dir needs a folder");
+    if (parser.isSet(noRecord)) return UsageError("--record-dir and --no-record ask for opposite things");
+    options.recordDir = parser.value(recordDir).toStdString();
+  }
+  options.record = !parser.isSet(noRecord);
   options.listTowers = parser.isSet(listTowers);
   const QStringList positional = parser.positionalArguments();
   if (!options.listTowers && !positional.isEmpty()) {

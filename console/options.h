@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,6 +13,9 @@ struct Options {
   std::string tower = "COM1";
   bool listTowers = false;
   std::vector<std::string> towerLinks;  // with --list-towers: links to look at as virtual towers
+  std::optional<int> audienceScreen;    // from 1, as the system lists its screens
+  std::optional<std::string> recordDir;
+  bool record = true;
 };
 
 // An end before any window: what to print where, and the exit status (0 for --help and --version, 2 for a

@@ -48,7 +48,7 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
     ASSERT_TRUE(std::holds_alternative<OptionsExit>(parsed));
     const auto& end = std::get<OptionsExit>(parsed);
     EXPECT_EQ(end.status, 0);
-    EXPECT_TRUE(end.out.starts_with("usage: vellacorde [--tower DEVICE]\n")) << end.out;
+    EXPECT_TRUE(end.out.starts_with("usage: vellacorde [--tower DEVICE]")) << end.out;
     EXPECT_NE(end.out.find("--list-towers"), std::string::npos);
     EXPECT_TRUE(end.err.empty());
   }
@@ -62,6 +62,10 @@ TEST(Options, NonsenseIsAUsageErrorWithStatusTwo) {
       {{"--no-such-option"}, "no-such-option"}, {{"--tower"}, "tower"},
       {{"--tower="}, "needs a device"},         {{"--tower", "a", "--tower", "b"}, "more than once"},
       {{"COM2"}, "unexpected argument 'COM2'"},
+      {{"--audience-screen", "0"}, "screen number from 1"},
+      {{"--audience-screen", "two"}, "not 'two'"},
+      {{"--record-dir", ""}, "needs a folder"},
+      {{"--record-dir", "/tmp/r", "--no-record"}, "opposite"},
   };
   for (const auto& [arguments, named] : rows) {
     const auto parsed = Parse(arguments);
@@ -73,6 +77,17 @@ TEST(Options, NonsenseIsAUsageErrorWithStatusTwo) {
     EXPECT_NE(end.err.find(named), std::string::npos) << end.err;
     EXPECT_NE(end.err.find("usage: vellacorde"), std::string::npos);
   }
+}
+
+TEST(Options, TheHallsOptions) {
+  const auto plain = std::get<Options>(Parse({}));
+  EXPECT_FALSE(plain.audienceScreen);
+  EXPECT_FALSE(plain.recordDir);
+  EXPECT_TRUE(plain.record);
+  const auto hall = std::get<Options>(Parse({"--audience-screen", "2", "--record-dir", "/srv/records"}));
+  EXPECT_EQ(hall.audienceScreen, 2);
+  EXPECT_EQ(hall.recordDir, "/srv/records");
+  EXPECT_FALSE(std::get<Options>(Parse({"--no-record"})).record);
 }
 
 TEST(Options, ListTowersTakesLinks) {

@@ -40,13 +40,16 @@ Pipe MakePipe() {
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(const std::vector<std::string>& screens) {
   // The server writes the number of the display it found free on this descriptor once it takes connections.
   Pipe ready = MakePipe();
+  std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    argv.insert(argv.end(), {"-screen", std::to_string(i), screens[i]});
+  }
   server_.emplace(
-      std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-      ChildOptions{
-          .out = Redirect::Discard(), .err = Redirect::Discard(), .inherit = {{3, ready.write.get()}}});
+      argv, ChildOptions{
+                .out = Redirect::Discard(), .err = Redirect::Discard(), .inherit = {{3, ready.write.get()}}});
   ready.write.reset();
   std::string number;
   const auto deadline = Clock::now() + milliseconds(20000);

@@ -25,10 +25,11 @@ using testing::EnvironmentWith;
 using testing::Redirect;
 using testing::RunToEnd;
 
-// A private X server on a display number it picks itself, so that tests can run side by side.
+// A private X server on a display number it picks itself, so that tests can run side by side. Each size
+// is an X screen of its own (no Xinerama), so that Qt sees that many screens; the second is ":N.1".
 class VirtualDisplay {
  public:
-  VirtualDisplay();
+  explicit VirtualDisplay(const std::vector<std::string>& screens = {"1024x768x24"});
   const std::string& name() const { return name_; }
 
  private:

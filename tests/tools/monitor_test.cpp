@@ -294,5 +294,48 @@ TEST(DeviceMonitor, AMissingDeviceIsNotFound) {
   EXPECT_NE(monitor.err().ReadAvailable().find("File not found: /nonexistent/tower"), std::string::npos);
 }
 
+TEST(RecordReader, PrintsARecordInTheMonitorsLines) {
+  TempDir dir{"vellacorde-monitor"};
+  const fs::path record = dir.path() / "match.jsonl";
+  {
+    std::ofstream out(record);
+    out << R"({"event":"start","wall":"2026-12-18T14:03:07.000+01:00","version":"1.0","tower":{"device":"/dev/ttyS0","kind":"serial"}})"
+        << "\n"
+        << R"({"event":"packet","t":-3500,"origin":"start burst","alliance":"Alliance One","command":0,"message":1,"words":"x","written":true,"n":1})"
+        << "\n"
+        << R"({"event":"packet","t":42000,"origin":"traffic","alliance":"Alliance Two","command":45,"message":46,"words":"x","written":true,"n":2,"echo":"matched"})"
+        << "\n"
+        << R"({"event":"packet","t":42100,"origin":"traffic","alliance":"Alliance One","command":3,"words":"x","written":false,"error":"I/O error 5"})"
+        << "\n"
+        << R"({"event":"error","t":42100,"text":"a \"quoted\" text"})"
+        << "\n"
+        << R"({"event":"stop","t":120000,"reason":"emergency stop"})"
+        << "\n"
+        << R"({"event":"end","t":120100,"packets":{"written":2,"failed":1,"manual":0},"longestPairGapMs":900,"echo":{"matched":1}})"
+        << "\n"
+        << R"({"event":"packet","t":1)";
+  }
+  ChildProcess monitor = StartMonitor({"--read-record", record.string()});
+  std::vector<std::string> lines;
+  while (const auto line = monitor.out().ReadLine()) lines.push_back(*line);
+  EXPECT_EQ(monitor.WaitExit(5s), 1) << "the cut last line";
+  EXPECT_NE(monitor.err().ReadToEnd(2s).find("line 8 is not a record line"), std::string::npos);
+  const std::vector<std::string> expected = {
+      "   0.000  start  2026-12-18T14:03:07.000+01:00  vellacorde 1.0  tower /dev/ttyS0 (serial)",
+      "  -3.500  Alliance One  message 1  command 0  " + DescribeCommand(0),
+      "  42.000  Alliance Two  message 46  command 45  " + DescribeCommand(45) + "  echo matched",
+      "  42.100  Alliance One  failed  command 3  " + DescribeCommand(3) + "  I/O error 5",
+      "  42.100  error  a \"quoted\" text",
+      " 120.000  stop  emergency stop",
+      " 120.100  end  packets 2 written, 1 failed, 0 manual  longest gap between pairs 900 ms  echo matched "
+      "1",
+  };
+  EXPECT_EQ(lines, expected);
+  // A written packet's line is the live monitor's own.
+  const auto packet = ParsePacketLine(lines[2]);
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(packet->message, 46);
+}
+
 }  // namespace
 }  // namespace vellacorde

@@ -31,6 +31,19 @@
 //      1.234  Alliance One  message 4  command 3  LowBot: effector off  drive  HighBot: effector off stop
 //      1.240  bad bytes  55 FF 00 F7 08 04 FB F8 06
 //
+// A match record (--read-record) is printed in the same packet lines, <seconds> then being the time since
+// the match clock started (the start burst goes before it, negative), followed by "  echo <verdict>" when the
+// tower judged the packet. A packet the tower did not take reads "failed" instead of its message, with the
+// error at the end; the record's other lines read
+//
+//      0.000  start  <wall clock>  vellacorde <version>  tower <device> (<kind>)
+//     42.000  stop  <reason>
+//     42.000  error  <text>
+//     42.100  end  packets <w> written, <f> failed, <m> manual  longest gap between pairs <g> ms  echo <v>
+//     <n>
+//
+// A line that is not a JSON object is reported on standard error by its number, and the status is then 1.
+//
 // Errors go to standard error. Exit status: 0 after SIGINT, SIGTERM, SIGHUP or the end of a device; 1 when
 // the monitor cannot start (LINK exists and is not a symbolic link, the device cannot be opened, ...); 2 for
 // a wrong command line. In virtual mode LINK is removed on exit, if it still points to this monitor's
@@ -59,6 +72,10 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "core/command.h"
 #include "core/packet_stream.h"
@@ -303,10 +320,85 @@ int RunVirtual(const fs::path& link, EchoOptions options) {
   return 0;
 }
 
+std::string Seconds(const QJsonObject& line) {
+  char head[32];
+  std::snprintf(head, sizeof head, "%8.3f  ", static_cast<double>(line["t"].toInteger()) / 1000.0);
+  return head;
+}
+
+std::string Text(const QJsonValue& value) {
+  return value.toString().toStdString();
+}
+
+std::string RecordLine(const QJsonObject& line) {
+  const std::string event = Text(line["event"]);
+  std::string out = Seconds(line);
+  if (event == "packet") {
+    const auto command = static_cast<CommandValue>(line["command"].toInt());
+    out += Text(line["alliance"]);
+    if (line["written"].toBool()) {
+      out += "  message " + std::to_string(line["message"].toInt());
+    } else {
+      out += "  failed";
+    }
+    out += "  command " + std::to_string(command) + "  " + DescribeCommand(command);
+    if (line.contains("echo")) out += "  echo " + Text(line["echo"]);
+    if (!line["written"].toBool()) out += "  " + Text(line["error"]);
+  } else if (event == "start") {
+    const QJsonObject tower = line["tower"].toObject();
+    out += "start  " + Text(line["wall"]) + "  vellacorde " + Text(line["version"]) + "  tower " +
+           Text(tower["device"]) + " (" + Text(tower["kind"]) + ")";
+  } else if (event == "stop") {
+    out += "stop  " + Text(line["reason"]);
+  } else if (event == "error") {
+    out += "error  " + Text(line["text"]);
+  } else if (event == "echo") {
+    out += "echo  packet " + std::to_string(line["n"].toInteger()) + "  " + Text(line["echo"]);
+  } else if (event == "end") {
+    const QJsonObject packets = line["packets"].toObject();
+    out += "end  packets " + std::to_string(packets["written"].toInteger()) + " written, " +
+           std::to_string(packets["failed"].toInteger()) + " failed, " +
+           std::to_string(packets["manual"].toInteger()) + " manual";
+    if (line.contains("longestPairGapMs")) {
+      out += "  longest gap between pairs " + std::to_string(line["longestPairGapMs"].toInteger()) + " ms";
+    }
+    const QJsonObject echo = line["echo"].toObject();
+    if (!echo.isEmpty()) {
+      out += "  echo";
+      for (auto it = echo.begin(); it != echo.end(); ++it) {
+        out += " " + it.key().toStdString() + " " + std::to_string(it.value().toInteger());
+      }
+    }
+  } else {
+    out += event;
+  }
+  return out + "\n";
+}
+
+int ReadRecord(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path);
+  int status = 0;
+  for (int number = 1; !file.atEnd(); ++number) {
+    const QByteArray text = file.readLine().trimmed();
+    if (text.isEmpty()) continue;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (!doc.isObject()) {
+      std::fprintf(stderr, "vellacorde-monitor: %s: line %d is not a record line\n", path.c_str(), number);
+      status = 1;
+      continue;
+    }
+    Printer::Write(RecordLine(doc.object()));
+  }
+  return status;
+}
+
 int Usage() {
   std::fputs(
       "usage: vellacorde-monitor DEVICE\n"
-      "       vellacorde-monitor --virtual LINK [--no-echo] [--noise RATE]\n",
+      "       vellacorde-monitor --virtual LINK [--no-echo] [--noise RATE]\n"
+      "       vellacorde-monitor --read-record FILE\n",
       stderr);
   return 2;
 }
@@ -342,6 +434,7 @@ int main(int argc, char** argv) {
       }
       return RunVirtual(argv[2], options);
     }
+    if (argc == 3 && std::string_view(argv[1]) == "--read-record") return ReadRecord(argv[2]);
     if (argc == 2 && argv[1][0] != '-') return RunDevice(argv[1]);
     return Usage();
   } catch (const std::exception& e) {

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+#include "console/match.h"
+
+class QScreen;
+
+namespace vellacorde {
+
+// The match clock for the room: a window for a projector or a second monitor with the countdown as large as
+// the window allows, the match state in words and the two alliances. It never takes the keyboard from the
+// drivers: keys that reach it anyway go on to the main window, and a click on it hands the focus back there.
+class AudienceDisplay : public QWidget, public MatchListener {
+  Q_OBJECT
+ public:
+  // `keyboardOwner` is the window that drives the match; the display sends its keys and the focus there.
+  AudienceDisplay(Match& match, QWidget* keyboardOwner);
+  ~AudienceDisplay() override;
+
+  // Full screen on `screen`.
+  void ShowFullScreenOn(QScreen* screen);
+  // Shown as a normal window where it last was, or hidden; never activated either way.
+  void ShowWindowed();
+
+  QString countdownText() const { return countdown_; }
+  QString stateText() const { return state_; }
+
+  void MatchStarted(std::chrono::steady_clock::time_point at) override;
+  void MatchTicked(const TickReport& tick) override;
+  void MatchStopped(StopReason reason) override;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void Show(const QString& countdown, const QString& state);
+
+  Match& match_;
+  QWidget* keyboardOwner_;
+  QString countdown_ = QStringLiteral("120");
+  QString state_ = QStringLiteral("Ready");
+};
+
+// The screen numbered `number` from 1 in the order the system lists them; none when there is no such screen.
+QScreen* ScreenNumbered(int number);
+
+}  // namespace vellacorde

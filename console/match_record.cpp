@@ -1,0 +1,368 @@
+#include "console/match_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/error_reporter.h"
+#include "core/serial_port.h"
+
+namespace vellacorde {
+
+namespace record {
+
+namespace {
+QString Trimmed(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
+}
+}  // namespace
+
+QJsonObject StartLine(const QDateTime& wallClock, const QString& version, const Tower& tower) {
+  return {
+      {"event", "start"},
+      {"wall", wallClock.toOffsetFromUtc(wallClock.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+      {"version", version},
+      {"tower", QJsonObject{{"device", QString::fromStdString(tower.device)},
+                            {"kind", QString::fromStdString(tower.kind)}}},
+  };
+}
+
+QJsonObject PacketLine(std::int64_t t, const PacketReport& packet, std::optional<std::uint64_t> number,
+                       const std::optional<QString>& echo) {
+  const PacketAttempt& a = packet.attempt;
+  QJsonObject line{
+      {"event", "packet"},
+      {"t", static_cast<qint64>(t)},
+      {"origin", NameOf(packet.origin)},
+      {"alliance", Trimmed(NameOf(a.target))},
+      {"command", a.command},
+      {"words", QString::fromStdString(DescribeCommand(a.command))},
+      {"written", a.written},
+  };
+  // 255 has no message byte; it never reaches the air, but a refused attempt is still worth its line.
+  if (a.command != 255) line["message"] = static_cast<int>(a.command) + 1;
+  if (number) line["n"] = static_cast<qint64>(*number);
+  if (!a.written) line["error"] = QString::fromStdString(a.error);
+  if (echo) line["echo"] = *echo;
+  return line;
+}
+
+QJsonObject EchoLine(std::int64_t t, std::uint64_t number, const QString& verdict) {
+  return {{"event", "echo"},
+          {"t", static_cast<qint64>(t)},
+          {"n", static_cast<qint64>(number)},
+          {"echo", verdict}};
+}
+
+QJsonObject StopLine(std::int64_t t, StopReason reason) {
+  return {{"event", "stop"}, {"t", static_cast<qint64>(t)}, {"reason", NameOf(reason)}};
+}
+
+QJsonObject ErrorLine(std::int64_t t, const QString& text) {
+  return {{"event", "error"}, {"t", static_cast<qint64>(t)}, {"text", text}};
+}
+
+QJsonObject EndLine(std::int64_t t, const Totals& totals) {
+  QJsonObject line{
+      {"event", "end"},
+      {"t", static_cast<qint64>(t)},
+      {"packets", QJsonObject{{"written", static_cast<qint64>(totals.written)},
+                              {"failed", static_cast<qint64>(totals.failed)},
+                              {"manual", static_cast<qint64>(totals.manual)}}},
+  };
+  if (totals.longestPairGapMs) line["longestPairGapMs"] = static_cast<qint64>(*totals.longestPairGapMs);
+  if (!totals.echo.empty()) {
+    QJsonObject echo;
+    for (const auto& [verdict, count] : totals.echo) echo[verdict] = static_cast<qint64>(count);
+    line["echo"] = echo;
+  }
+  return line;
+}
+
+QByteArray Serialised(const QJsonObject& line) {
+  return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QString FileStem(const QDateTime& localStart) {
+  return localStart.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss"));
+}
+
+}  // namespace record
+
+std::filesystem::path DefaultRecordDir() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::filesystem::path base;
+  if (state && state[0] == '/') {
+    base = state;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::filesystem::path(home && home[0] == '/' ? home : "/") / ".local" / "state";
+  }
+  return base / "vellacorde" / "matches";
+}
+
+record::Tower DescribeTower(const InfraredLink& link, const std::string& deviceName) {
+  if (const auto* serial = dynamic_cast<const SerialPort*>(link.port())) {
+    return {serial->path(), serial->isTerminal() ? "serial" : "not a terminal"};
+  }
+  return {deviceName, "other"};
+}
+
+namespace {
+
+int OpenNewFile(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
+}
+
+// Every missing directory on the way, private to the operator; an existing one is taken as it is.
+int MakeDirectories(const std::filesystem::path& dir) {
+  std::filesystem::path sofar;
+  for (const auto& part : dir) {
+    sofar /= part;
+    if (::mkdir(sofar.c_str(), 0700) == 0) continue;
+    const int error = errno;
+    struct stat st {};
+    if (error == EEXIST && ::stat(sofar.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return error == EEXIST ? ENOTDIR : error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+MatchRecord::MatchRecord(Match& match, ErrorReporter& reporter, RecordSettings settings, QObject* parent)
+    : QObject(parent), match_(match), reporter_(reporter), settings_(std::move(settings)) {
+  if (!settings_.open) settings_.open = OpenNewFile;
+  if (!settings_.wallClock) settings_.wallClock = [] { return QDateTime::currentDateTime(); };
+  flushTimer_.setInterval(1000);
+  connect(&flushTimer_, &QTimer::timeout, this, &MatchRecord::Flush);
+  connect(&reporter_, &ErrorReporter::reported, this, [this](const QString& text) {
+    if (phase_ == Phase::Idle) return;
+    if (phase_ == Phase::Starting) {
+      held_.push_back({match_.Clock().Now(), std::nullopt, std::nullopt, text});
+    } else {
+      Queue(record::ErrorLine(Now(), text));
+    }
+  });
+  match_.AddListener(*this);
+}
+
+MatchRecord::~MatchRecord() {
+  match_.RemoveListener(*this);
+  if (phase_ == Phase::Starting && !held_.empty()) {
+    // The console went before the clock ever started: the record counts from its first attempt.
+    clockStart_ = held_.front().at;
+    Begin();
+    phase_ = Phase::Stopping;
+  }
+  if (phase_ == Phase::Running || phase_ == Phase::Stopping) Finish();
+  CloseFile();
+}
+
+std::int64_t MatchRecord::Since(std::chrono::steady_clock::time_point at) const {
+  if (!clockStart_) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at - *clockStart_).count();
+}
+
+std::int64_t MatchRecord::Now() const {
+  return Since(match_.Clock().Now());
+}
+
+void MatchRecord::PacketSent(const PacketReport& packet) {
+  const std::optional<std::uint64_t> number =
+      packet.attempt.written ? std::optional(match_.Link().PacketsSent()) : std::nullopt;
+  if (packet.origin == PacketOrigin::StartBurst && phase_ != Phase::Starting) {
+    // A new match: whatever came before is finished, even a match restarted without a stop.
+    if (phase_ == Phase::Running || phase_ == Phase::Stopping) Finish();
+    CloseFile();
+    phase_ = Phase::Starting;
+    held_.clear();
+    totals_ = {};
+    lastPair_.reset();
+    towerEchoTotals_.reset();
+    failed_ = false;
+    path_.reset();
+    clockStart_.reset();
+  }
+  switch (phase_) {
+    case Phase::Idle:
+      return;
+    case Phase::Starting:
+      held_.push_back({packet.at, packet, number, {}});
+      return;
+    case Phase::Running:
+    case Phase::Stopping:
+      Count(packet);
+      [[fallthrough]];
+    case Phase::Ended:
+      queued_.push_back({record::PacketLine(Since(packet.at), packet, number, std::nullopt), number});
+      return;
+  }
+}
+
+void MatchRecord::Count(const PacketReport& packet) {
+  if (!packet.attempt.written) {
+    ++totals_.failed;
+    return;
+  }
+  ++totals_.written;
+  if (packet.origin == PacketOrigin::Manual) ++totals_.manual;
+  if (packet.origin == PacketOrigin::Traffic && packet.attempt.target == Alliance::Two) {
+    if (lastPair_) {
+      const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(packet.at - *lastPair_).count();
+      totals_.longestPairGapMs =
+          std::max(totals_.longestPairGapMs.value_or(0), static_cast<std::int64_t>(gap));
+    }
+    lastPair_ = packet.at;
+  }
+}
+
+void MatchRecord::MatchStarted(std::chrono::steady_clock::time_point at) {
+  clockStart_ = at;
+  Begin();
+  phase_ = Phase::Running;
+}
+
+void MatchRecord::Begin() {
+  Open();
+  for (const Held& held : held_) {
+    if (held.packet) {
+      Count(*held.packet);
+      queued_.push_back(
+          {record::PacketLine(Since(held.at), *held.packet, held.number, std::nullopt), held.number});
+    } else {
+      Queue(record::ErrorLine(Since(held.at), held.error));
+    }
+  }
+  held_.clear();
+  if (!failed_) flushTimer_.start();
+}
+
+void MatchRecord::MatchStopped(StopReason reason) {
+  if (phase_ != Phase::Running) return;
+  Queue(record::StopLine(Now(), reason));
+  phase_ = Phase::Stopping;
+  // The all-stops go out after the listeners hear of the stop: the totals wait for them.
+  QTimer::singleShot(0, this, [this] {
+    if (phase_ == Phase::Stopping) Finish();
+  });
+}
+
+void MatchRecord::Finish() {
+  record::Totals totals = totals_;
+  if (towerEchoTotals_) totals.echo = *towerEchoTotals_;
+  Queue(record::EndLine(Now(), totals));
+  phase_ = Phase::Ended;
+  Flush();
+  if (fd_ >= 0 && ::fsync(fd_) != 0) Failed("cannot sync", errno);
+}
+
+void MatchRecord::EchoJudged(std::uint64_t number, const QString& verdict) {
+  if (phase_ == Phase::Running || phase_ == Phase::Stopping) ++totals_.echo[verdict];
+  for (auto it = queued_.rbegin(); it != queued_.rend(); ++it) {
+    if (it->packet == number) {
+      it->line["echo"] = verdict;
+      return;
+    }
+  }
+  if (phase_ != Phase::Idle && phase_ != Phase::Starting) Queue(record::EchoLine(Now(), number, verdict));
+}
+
+void MatchRecord::EchoTotals(const std::map<QString, std::uint64_t>& counts) {
+  towerEchoTotals_ = counts;
+  if (phase_ == Phase::Ended) {
+    QJsonObject echo;
+    for (const auto& [verdict, count] : counts) echo[verdict] = static_cast<qint64>(count);
+    Queue({{"event", "echo totals"}, {"t", static_cast<qint64>(Now())}, {"echo", echo}});
+  }
+}
+
+void MatchRecord::Queue(QJsonObject line) {
+  queued_.push_back({std::move(line), std::nullopt});
+}
+
+void MatchRecord::Open() {
+  if (failed_) return;
+  const QDateTime wall = settings_.wallClock();
+  if (const int error = MakeDirectories(settings_.dir)) {
+    Failed("cannot make the directory " + QString::fromStdString(settings_.dir.string()), error);
+    return;
+  }
+  const QString stem = record::FileStem(wall);
+  // Two matches started within one second get a name each.
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    const QString name =
+        attempt == 1 ? stem + ".jsonl" : QStringLiteral("%1-%2.jsonl").arg(stem).arg(attempt);
+    const std::filesystem::path path = settings_.dir / name.toStdString();
+    fd_ = settings_.open(path);
+    if (fd_ >= 0) {
+      path_ = path;
+      break;
+    }
+    if (errno != EEXIST) {
+      Failed("cannot create " + QString::fromStdString(path.string()), errno);
+      return;
+    }
+  }
+  if (fd_ < 0) {
+    Failed("cannot create a new file in " + QString::fromStdString(settings_.dir.string()), EEXIST);
+    return;
+  }
+  queued_.insert(queued_.begin(),
+                 {record::StartLine(wall, settings_.version, settings_.tower), std::nullopt});
+}
+
+void MatchRecord::Flush() {
+  if (fd_ < 0 || failed_) {
+    queued_.clear();
+    return;
+  }
+  if (queued_.empty()) return;
+  QByteArray bytes;
+  for (const Queued& q : queued_) bytes += record::Serialised(q.line);
+  queued_.clear();
+  const char* data = bytes.constData();
+  auto left = static_cast<std::size_t>(bytes.size());
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Failed("cannot write " + QString::fromStdString(path_ ? path_->string() : std::string()),
+             n < 0 ? errno : ENOSPC);
+      return;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void MatchRecord::CloseFile() {
+  Flush();
+  flushTimer_.stop();
+  if (fd_ >= 0) {
+    ::fsync(fd_);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  phase_ = phase_ == Phase::Starting ? Phase::Starting : Phase::Idle;
+}
+
+void MatchRecord::Failed(const QString& what, int error) {
+  if (failed_) return;
+  failed_ = true;
+  queued_.clear();
+  flushTimer_.stop();
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  reporter_.Report(QStringLiteral("The match record is off until the next match: %1: %2")
+                       .arg(what, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+}  // namespace vellacorde

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/match.h"
+
+namespace vellacorde {
+
+class ErrorReporter;
+
+// The lines of a record, one JSON object each, built apart from any file so that their fields can be checked
+// on their own. `t` is milliseconds since the match clock started; the start burst goes out before it and
+// reads negative.
+namespace record {
+
+struct Tower {
+  std::string device;
+  std::string kind;
+};
+
+QJsonObject StartLine(const QDateTime& wallClock, const QString& version, const Tower& tower);
+// `number` counts the packets the tower took, as the link counts them; a failed write has none.
+QJsonObject PacketLine(std::int64_t t, const PacketReport& packet, std::optional<std::uint64_t> number,
+                       const std::optional<QString>& echo);
+QJsonObject EchoLine(std::int64_t t, std::uint64_t number, const QString& verdict);
+QJsonObject StopLine(std::int64_t t, StopReason reason);
+QJsonObject ErrorLine(std::int64_t t, const QString& text);
+
+struct Totals {
+  std::uint64_t written = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t manual = 0;
+  // The longest time between two pairs of the match's own traffic reaching the air, or none before two.
+  std::optional<std::int64_t> longestPairGapMs;
+  // By verdict, only when the tower gives verdicts.
+  std::map<QString, std::uint64_t> echo;
+};
+QJsonObject EndLine(std::int64_t t, const Totals& totals);
+
+// One line of the file: compact, ending with a newline.
+QByteArray Serialised(const QJsonObject& line);
+
+// "2026-12-18T14-03-07": a file name without colons, which some file systems refuse.
+QString FileStem(const QDateTime& localStart);
+
+}  // namespace record
+
+// $XDG_STATE_HOME/vellacorde/matches, or ~/.local/state/vellacorde/matches; the environment's value is taken
+// only when it is an absolute path, as the base directory rules ask.
+std::filesystem::path DefaultRecordDir();
+
+// Where the link's packets go, in the record's words.
+record::Tower DescribeTower(const InfraredLink& link, const std::string& deviceName);
+
+struct RecordSettings {
+  std::filesystem::path dir;
+  record::Tower tower;
+  QString version;
+  // How a new record file is opened, returning a descriptor or -1 with errno set. The default makes a new
+  // file of the operator's alone and never follows a link that is already there.
+  std::function<int(const std::filesystem::path&)> open{};
+  // The wall clock, for the start line and the file name.
+  std::function<QDateTime()> wallClock{};
+};
+
+// Writes one file per match. Everything a listener is told is queued and written from the event loop, at the
+// latest a second later, and at every stop, so a tick never waits for the disk; the end of a match is also
+// synced. A record that cannot be written says so once through the reporter and the match goes on without it.
+class MatchRecord : public QObject, public MatchListener {
+  Q_OBJECT
+ public:
+  MatchRecord(Match& match, ErrorReporter& reporter, RecordSettings settings, QObject* parent = nullptr);
+  ~MatchRecord() override;
+  MatchRecord(const MatchRecord&) = delete;
+  MatchRecord& operator=(const MatchRecord&) = delete;
+
+  void MatchStarted(std::chrono::steady_clock::time_point at) override;
+  void PacketSent(const PacketReport& packet) override;
+  void MatchStopped(StopReason reason) override;
+
+  // The tower's verdict on the packet the link counted as `number`: added to that packet's line while it is
+  // still queued, or written as a line of its own after.
+  void EchoJudged(std::uint64_t number, const QString& verdict);
+  // The tower's own echo counts for the match, which replace those counted from the verdicts.
+  void EchoTotals(const std::map<QString, std::uint64_t>& counts);
+
+  // The file of the current or last match, if any.
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+  // Writes what is queued now.
+  void Flush();
+
+ private:
+  enum class Phase { Idle, Starting, Running, Stopping, Ended };
+  struct Held {
+    std::chrono::steady_clock::time_point at;
+    std::optional<PacketReport> packet;
+    std::optional<std::uint64_t> number;
+    QString error;
+  };
+  void Begin();
+  void Open();
+  void Count(const PacketReport& packet);
+  void Queue(QJsonObject line);
+  void Finish();
+  void CloseFile();
+  void Failed(const QString& what, int error);
+  std::int64_t Since(std::chrono::steady_clock::time_point at) const;
+  std::int64_t Now() const;
+
+  Match& match_;
+  ErrorReporter& reporter_;
+  RecordSettings settings_;
+  QTimer flushTimer_;
+  int fd_ = -1;
+  bool failed_ = false;
+  std::optional<std::filesystem::path> path_;
+  std::optional<std::chrono::steady_clock::time_point> clockStart_;
+  Phase phase_ = Phase::Idle;
+  // What happened before the clock started (the start burst, a failed start), held for its times.
+  std::vector<Held> held_;
+  struct Queued {
+    QJsonObject line;
+    std::optional<std::uint64_t> packet;
+  };
+  std::vector<Queued> queued_;
+  record::Totals totals_;
+  std::optional<std::chrono::steady_clock::time_point> lastPair_;
+  std::optional<std::map<QString, std::uint64_t>> towerEchoTotals_;
+};
+
+}  // namespace vellacorde

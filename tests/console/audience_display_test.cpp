@@ -1,0 +1,191 @@
+// The audience display on two screens of Qt's offscreen platform (the second a 1280 x 720 projector).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include "console/audience_display.h"
+#include "tests/support/console_harness.h"
+
+namespace vellacorde {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::ConsoleHarness;
+
+// The box of the tallest run of rows with dark pixels: the countdown's ink, since the other texts are thin
+// bands above and below it.
+QRect DigitsBox(const QImage& image) {
+  QRect best;
+  int runStart = -1;
+  for (int y = 0; y <= image.height(); ++y) {
+    bool dark = false;
+    for (int x = 0; y < image.height() && x < image.width() && !dark; ++x)
+      dark = qGray(image.pixel(x, y)) < 128;
+    if (dark && runStart < 0) runStart = y;
+    if (!dark && runStart >= 0) {
+      if (y - runStart > best.height()) {
+        int left = image.width();
+        int right = -1;
+        for (int r = runStart; r < y; ++r) {
+          for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, r)) < 128) {
+              left = std::min(left, x);
+              right = std::max(right, x);
+            }
+          }
+        }
+        best = QRect(QPoint(left, runStart), QPoint(right, y - 1));
+      }
+      runStart = -1;
+    }
+  }
+  return best;
+}
+
+struct Shown {
+  Shown() {
+    h.form->show();
+    h.form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(h.form.get()));
+  }
+  AudienceDisplay& display() { return h.form->audienceDisplay(); }
+  ConsoleHarness h;
+};
+
+TEST(AudienceDisplay, CoversTheSecondScreenWithoutTakingTheKeyboard) {
+  ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the test's platform gives two screens";
+  EXPECT_EQ(ScreenNumbered(0), nullptr);
+  EXPECT_EQ(ScreenNumbered(3), nullptr);
+  Shown s;
+  QScreen* projector = ScreenNumbered(2);
+  ASSERT_NE(projector, nullptr);
+  s.display().ShowFullScreenOn(projector);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(s.display().isFullScreen());
+  EXPECT_EQ(s.display().windowHandle()->screen(), projector);
+  EXPECT_EQ(s.display().geometry(), projector->geometry());
+  EXPECT_EQ(s.display().windowTitle(), "Vellacorde Audience Display");
+  EXPECT_EQ(QApplication::activeWindow(), s.h.form.get()) << "the main window keeps the keyboard";
+
+  // Escape returns it to a window, and so does F11.
+  QTest::keyClick(&s.display(), Qt::Key_Escape);
+  EXPECT_FALSE(s.display().isFullScreen());
+  s.display().ShowFullScreenOn(projector);
+  QTest::keyClick(&s.display(), Qt::Key_F11);
+  EXPECT_FALSE(s.display().isFullScreen());
+  EXPECT_TRUE(s.display().isVisible());
+}
+
+TEST(AudienceDisplay, TheCountdownFillsMostOfTheWindowAtAnySize) {
+  Shown s;
+  s.h.form->StartMatch();
+  for (const QSize size : {QSize(1280, 720), QSize(640, 480), QSize(400, 700)}) {
+    SCOPED_TRACE(size.width());
+    s.display().resize(size);
+    const QImage image = s.display().grab().toImage();
+    const QRect digits = DigitsBox(image);
+    // As large as the window allows: most of its height, or all of its width in a narrow window.
+    EXPECT_TRUE(digits.height() >= size.height() * 0.6 || digits.width() >= size.width() * 0.9)
+        << "digits " << digits.width() << " x " << digits.height();
+    EXPECT_LE(digits.height(), size.height() * 0.8) << "the names and the state keep their bands";
+    EXPECT_NEAR(digits.center().x(), size.width() / 2, size.width() / 20);
+    EXPECT_EQ(QColor(image.pixel(2, 2)), QColor(Qt::white));
+  }
+}
+
+TEST(AudienceDisplay, ShowsWhatTheTimeLabelShowsAndTheStateInWords) {
+  Shown s;
+  EXPECT_EQ(s.display().countdownText(), "120");
+  EXPECT_EQ(s.display().stateText(), "Ready");
+  s.h.form->StartMatch();
+  EXPECT_EQ(s.display().stateText(), "Running");
+  for (int i = 0; i < 25; ++i) {
+    s.h.Tick(milliseconds(100));
+    EXPECT_EQ(s.display().countdownText(), s.h.form->TimeLabel->text());
+  }
+  EXPECT_EQ(s.display().countdownText(), "118");
+  s.h.Tick(milliseconds(120 * 1000));
+  EXPECT_EQ(s.display().countdownText(), "Match Terminated");
+  EXPECT_EQ(s.display().countdownText(), s.h.form->TimeLabel->text());
+  EXPECT_EQ(s.display().stateText(), "Match Terminated");
+
+  s.h.form->StartMatch();
+  s.h.form->match().Stop(StopReason::EmergencyStop);
+  EXPECT_EQ(s.display().countdownText(), "Emergency Stop");
+  EXPECT_EQ(s.display().stateText(), "Emergency Stop");
+}
+
+TEST(AudienceDisplay, KeysThatReachItDriveAndAClickHandsTheFocusBack) {
+  Shown s;
+  s.display().ShowFullScreenOn(ScreenNumbered(2));
+  s.h.form->StartMatch();
+  s.h.Sent();
+  QTest::keyPress(&s.display(), Qt::Key_R);
+  s.h.Tick();
+  EXPECT_EQ(s.h.Sent(), (std::vector<MessageValue>{46, 1}));
+  QTest::keyRelease(&s.display(), Qt::Key_R);
+  s.h.Tick();
+  EXPECT_EQ(s.h.Sent(), (std::vector<MessageValue>{1, 1}));
+
+  s.h.form->Button2->setFocus();
+  QApplication::setActiveWindow(nullptr);
+  QTest::mouseClick(&s.display(), Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_TRUE(QTest::qWaitForWindowActive(s.h.form.get()));
+  EXPECT_TRUE(s.display().isFullScreen());
+}
+
+TEST(AudienceDisplay, TheViewMenuOpensItAndClosingItLeavesTheConsoleRunning) {
+  Shown s;
+  QStringList menus;
+  for (QAction* a : s.h.form->menuBar()->actions()) menus << a->text();
+  EXPECT_EQ(menus, (QStringList{"&File", "&View", "&Help"}));
+  EXPECT_EQ(s.h.form->AudienceDisplay1->text(), "&Audience Display");
+  EXPECT_EQ(s.h.form->AudienceDisplay1->shortcut(), QKeySequence(Qt::Key_F11));
+  EXPECT_EQ(s.h.form->Exit1->shortcut(), QKeySequence(Qt::Key_F4));
+
+  QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+  s.h.form->AudienceDisplay1->trigger();
+  EXPECT_TRUE(s.display().isVisible());
+  EXPECT_FALSE(s.display().isFullScreen());
+  EXPECT_EQ(QApplication::activeWindow(), s.h.form.get());
+  s.h.form->AudienceDisplay1->trigger();
+  EXPECT_FALSE(s.display().isVisible());
+  s.h.form->AudienceDisplay1->trigger();
+  // Closed inside the application's loop, the display does not end it. The test leaves the loop by exit(),
+  // which, unlike quit(), closes no windows on its way.
+  bool running = false;
+  QTimer::singleShot(0, &s.display(), [&] { s.display().close(); });
+  QTimer::singleShot(300, qApp, [&] {
+    running = true;
+    QCoreApplication::exit(0);
+  });
+  QApplication::exec();
+  EXPECT_TRUE(running);
+  EXPECT_EQ(lastClosed.count(), 0);
+  EXPECT_TRUE(s.h.form->isVisible());
+
+  // With the display open, closing the main window ends the program: the application's own loop says so.
+  s.h.form->AudienceDisplay1->trigger();
+  bool ended = true;
+  QTimer::singleShot(0, s.h.form.get(), [&] { s.h.form->close(); });
+  QTimer::singleShot(5000, qApp, [&] {
+    ended = false;
+    QCoreApplication::exit(0);
+  });
+  QApplication::exec();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(lastClosed.count(), 1);
+  EXPECT_FALSE(s.display().isVisible());
+}
+
+}  // namespace
+}  // namespace vellacorde

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <fstream>
+#include <sstream>
+
+#include "console/match_record.h"
+#include "tests/support/console_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace vellacorde {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::ConsoleHarness;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr int KeyR = 'R';  // Key One forward
+
+const QDateTime FixedStart(QDate(2026, 12, 18), QTime(14, 3, 7));
+
+RecordSettings Settings(const fs::path& dir) {
+  return {.dir = dir, .tower = {"/dev/pts/test", "serial"}, .version = "test", .open = {}, .wallClock = [] {
+            return FixedStart;
+          }};
+}
+
+// Every line of the file, each checked to be one JSON object.
+std::vector<QJsonObject> ReadLines(const fs::path& path) {
+  std::ifstream file(path);
+  std::vector<QJsonObject> lines;
+  std::string text;
+  while (std::getline(file, text)) {
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    EXPECT_TRUE(doc.isObject()) << text;
+    lines.push_back(doc.object());
+  }
+  return lines;
+}
+
+std::vector<QJsonObject> Events(const std::vector<QJsonObject>& lines, const QString& event) {
+  std::vector<QJsonObject> found;
+  for (const auto& line : lines) {
+    if (line["event"].toString() == event) found.push_back(line);
+  }
+  return found;
+}
+
+// A short match with a driver and a stop by the button: what the tower got, message by message.
+std::vector<MessageValue> PlayMatch(ConsoleHarness& h) {
+  std::vector<MessageValue> sent;
+  const auto take = [&] {
+    for (auto m : h.Sent()) sent.push_back(m);
+  };
+  h.form->StartMatch();
+  take();
+  h.Tick(milliseconds(100));
+  h.form->FormKeyDown(KeyR);
+  h.Tick(milliseconds(100));
+  take();
+  h.Tick(milliseconds(1500));
+  h.form->FormKeyUp(KeyR);
+  h.Tick(milliseconds(100));
+  take();
+  h.form->StopMatch(StopReason::Button);
+  take();
+  // The totals follow the stop's all-stops, from the event loop.
+  QCoreApplication::processEvents();
+  return sent;
+}
+
+TEST(MatchRecord, ItsPacketsAreTheTowersInOrderWithTheirTimes) {
+  TempDir dir;
+  ConsoleHarness h;
+  MatchRecord record(h.form->match(), h.form->errors(), Settings(dir.path() / "a" / "b"));
+  const auto onTheWire = PlayMatch(h);
+  ASSERT_TRUE(record.path());
+  EXPECT_EQ(record.path()->filename(), "2026-12-18T14-03-07.jsonl");
+  EXPECT_EQ(fs::status(dir.path() / "a").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(*record.path()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  const auto lines = ReadLines(*record.path());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front()["event"].toString(), "start");
+  EXPECT_EQ(lines.front()["tower"].toObject()["device"].toString(), "/dev/pts/test");
+  EXPECT_EQ(lines.front()["version"].toString(), "test");
+  EXPECT_TRUE(QDateTime::fromString(lines.front()["wall"].toString(), Qt::ISODateWithMs).isValid());
+  EXPECT_EQ(lines.back()["event"].toString(), "end");
+
+  std::vector<MessageValue> recorded;
+  qint64 last = std::numeric_limits<qint64>::min();
+  for (const auto& p : Events(lines, "packet")) {
+    ASSERT_TRUE(p["written"].toBool());
+    recorded.push_back(static_cast<MessageValue>(p["message"].toInt()));
+    EXPECT_EQ(p["command"].toInt() + 1, p["message"].toInt());
+    EXPECT_EQ(p["words"].toString().toStdString(),
+              DescribeCommand(static_cast<CommandValue>(p["command"].toInt())));
+    const qint64 t = p["t"].toInteger();
+    EXPECT_GE(t, last) << "times go forward";
+    last = t;
+    // The burst goes before the clock starts; everything else within the 1.8 s the match lasted.
+    if (p["origin"].toString() == "start burst") {
+      EXPECT_LE(t, 0);
+    } else {
+      EXPECT_GE(t, 0);
+      EXPECT_LE(t, 1800);
+    }
+  }
+  EXPECT_EQ(recorded, onTheWire);
+
+  const auto driven = Events(lines, "packet")[6];
+  EXPECT_EQ(driven["origin"].toString(), "traffic");
+  EXPECT_EQ(driven["alliance"].toString(), "Alliance One");
+  EXPECT_EQ(driven["command"].toInt(), 45);
+  EXPECT_EQ(driven["t"].toInteger(), 200);
+  EXPECT_EQ(Events(lines, "stop").at(0)["reason"].toString(), "button");
+  EXPECT_EQ(Events(lines, "stop").at(0)["t"].toInteger(), 1800);
+  const auto end = lines.back();
+  EXPECT_EQ(end["packets"].toObject()["written"].toInteger(), static_cast<qint64>(onTheWire.size()));
+  EXPECT_EQ(end["packets"].toObject()["failed"].toInteger(), 0);
+  EXPECT_EQ(end["longestPairGapMs"].toInteger(), 1600) << "from the press at 0.2 s to the release at 1.8 s";
+  EXPECT_FALSE(end.contains("echo")) << "no verdicts, no echo counts";
+  for (const auto& p : Events(lines, "packet")) EXPECT_FALSE(p.contains("echo"));
+}
+
+TEST(MatchRecord, KeepsFailuresErrorsAndManualSendsAndStartsAFileForEachMatch) {
+  TempDir dir;
+  ConsoleHarness h;
+  MatchRecord record(h.form->match(), h.form->errors(), Settings(dir.path()));
+  h.form->StartMatch();
+  h.form->FormKeyDown(KeyR);
+  h.PlanWrites({true});
+  h.Tick();
+  h.form->errors().Report(QStringLiteral("a \"quoted\"\nline"));
+  h.form->StopMatch(StopReason::Time);
+  QCoreApplication::processEvents();
+  const fs::path first = *record.path();
+  // After the stop: the operator's own packets still go into the match's file.
+  h.link.SendCommand(7);
+  record.Flush();
+  auto lines = ReadLines(first);
+  const auto packets = Events(lines, "packet");
+  const auto failed =
+      std::find_if(packets.begin(), packets.end(), [](auto& p) { return !p["written"].toBool(); });
+  ASSERT_NE(failed, packets.end());
+  EXPECT_FALSE(failed->contains("n"));
+  EXPECT_TRUE((*failed)["error"].toString().contains("I/O error 5"));
+  const auto errors = Events(lines, "error");
+  ASSERT_EQ(errors.size(), 2u) << "the failed write as the reporter showed it, and the operator's";
+  EXPECT_EQ(errors[1]["text"].toString(), "a \"quoted\"\nline");
+  EXPECT_EQ(Events(lines, "stop").at(0)["reason"].toString(), "time");
+  EXPECT_EQ(Events(lines, "end").at(0)["packets"].toObject()["failed"].toInteger(), 1);
+  EXPECT_EQ(lines.back()["origin"].toString(), "manual");
+  EXPECT_EQ(lines.back()["command"].toInt(), 7);
+
+  h.form->StartMatch();
+  h.form->StopMatch(StopReason::Menu);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(record.path());
+  EXPECT_EQ(record.path()->filename(), "2026-12-18T14-03-07-2.jsonl")
+      << "the same second gets a name of its own";
+  EXPECT_EQ(Events(ReadLines(*record.path()), "stop").at(0)["reason"].toString(), "menu");
+}
+
+TEST(MatchRecord, EchoVerdictsGoOnTheirPacketOrOnALineOfTheirOwn) {
+  TempDir dir;
+  ConsoleHarness h;
+  MatchRecord record(h.form->match(), h.form->errors(), Settings(dir.path()));
+  h.form->StartMatch();
+  const std::uint64_t burstEnd = h.link.PacketsSent();
+  record.EchoJudged(burstEnd, "matched");
+  record.Flush();
+  record.EchoJudged(burstEnd - 1, "missing");
+  record.EchoTotals({{"matched", 5}, {"missing", 1}});
+  h.form->StopMatch(StopReason::Button);
+  QCoreApplication::processEvents();
+  const auto lines = ReadLines(*record.path());
+  const auto packets = Events(lines, "packet");
+  const auto judged = std::find_if(packets.begin(), packets.end(), [&](auto& p) {
+    return p["n"].toInteger() == static_cast<qint64>(burstEnd);
+  });
+  ASSERT_NE(judged, packets.end());
+  EXPECT_EQ((*judged)["echo"].toString(), "matched");
+  EXPECT_EQ(std::count_if(packets.begin(), packets.end(), [](auto& p) { return p.contains("echo"); }), 1);
+  const auto late = Events(lines, "echo");
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0]["n"].toInteger(), static_cast<qint64>(burstEnd - 1));
+  EXPECT_EQ(late[0]["echo"].toString(), "missing");
+  EXPECT_EQ(lines.back()["echo"].toObject(), (QJsonObject{{"matched", 5}, {"missing", 1}}));
+}
+
+// A record that cannot be written is one error and the match goes on without it.
+struct Unwritable {
+  const char* name;
+  std::function<RecordSettings(const fs::path&)> settings;
+};
+
+TEST(MatchRecord, AnUnwritableRecordIsOneErrorAndTheMatchGoesOn) {
+  const std::vector<Unwritable> cases = {
+      {"a directory below a regular file",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "file") << "x";
+         return Settings(dir / "file" / "matches");
+       }},
+      {"a file on a full disk",
+       [](const fs::path& dir) {
+         fs::create_symlink("/dev/full", dir / "full");
+         RecordSettings s = Settings(dir);
+         s.open = [link = dir / "full"](const fs::path&) {
+           return ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
+         };
+         return s;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ConsoleHarness h;
+    QSignalSpy reported(&h.form->errors(), &ErrorReporter::reported);
+    MatchRecord record(h.form->match(), h.form->errors(), c.settings(dir.path()));
+    const auto sent = PlayMatch(h);
+    EXPECT_GE(sent.size(), 14u) << "burst, two pairs of traffic and the stop's all-stops";
+    ASSERT_EQ(reported.count(), 1);
+    EXPECT_TRUE(reported[0][0].toString().startsWith("The match record is off"))
+        << reported[0][0].toString().toStdString();
+    EXPECT_FALSE(h.form->match().Running());
+  }
+}
+
+TEST(MatchRecord, NeverFollowsALinkWhereItsFileWouldGo) {
+  TempDir dir;
+  const fs::path target = dir.path() / "elsewhere";
+  std::ofstream(target) << "keep";
+  fs::create_symlink(target, dir.path() / "2026-12-18T14-03-07.jsonl");
+  ConsoleHarness h;
+  MatchRecord record(h.form->match(), h.form->errors(), Settings(dir.path()));
+  PlayMatch(h);
+  EXPECT_EQ(record.path()->filename(), "2026-12-18T14-03-07-2.jsonl");
+  std::ifstream kept(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  EXPECT_FALSE(h.form->errors().isShowing());
+}
+
+TEST(MatchRecord, TheDefaultDirectoryFollowsTheStateHome) {
+  const char* savedState = std::getenv("XDG_STATE_HOME");
+  const std::string saved = savedState ? savedState : "";
+  ::setenv("XDG_STATE_HOME", "/state/home", 1);
+  EXPECT_EQ(DefaultRecordDir(), fs::path("/state/home/vellacorde/matches"));
+  ::setenv("XDG_STATE_HOME", "relative", 1);
+  EXPECT_EQ(DefaultRecordDir(), fs::path(std::getenv("HOME")) / ".local/state/vellacorde/matches");
+  if (savedState) {
+    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_STATE_HOME");
+  }
+}
+
+}  // namespace
+}  // namespace vellacorde

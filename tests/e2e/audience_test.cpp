@@ -1,0 +1,185 @@
+// The whole console on a display of two X screens: the audience display full screen on the second while the
+// drivers drive on the first, and the record the console leaves behind when it is killed mid-match.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <QColor>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <thread>
+
+#include "tests/e2e/desktop.h"
+
+namespace vellacorde::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Messages = std::vector<MessageValue>;
+
+constexpr int ProjectorWidth = 1280;
+constexpr int ProjectorHeight = 720;
+
+std::string TempDir() {
+  std::string pattern = std::string(VELLACORDE_E2E_DIR) + "/audience-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool Dark(const QImage& image, int x, int y) {
+  return qGray(image.pixel(x, y)) < 128;
+}
+
+// The box of the tallest run of rows with dark pixels: the countdown, between the thin bands of the names
+// and the state.
+QRect DigitsBox(const QImage& image) {
+  QRect best;
+  int start = -1;
+  for (int y = 0; y <= image.height(); ++y) {
+    bool dark = false;
+    for (int x = 0; y < image.height() && x < image.width() && !dark; ++x) dark = Dark(image, x, y);
+    if (dark && start < 0) start = y;
+    if (!dark && start >= 0) {
+      if (y - start > best.height()) {
+        int left = image.width(), right = -1;
+        for (int r = start; r < y; ++r) {
+          for (int x = 0; x < image.width(); ++x) {
+            if (Dark(image, x, r)) {
+              left = std::min(left, x);
+              right = std::max(right, x);
+            }
+          }
+        }
+        best = QRect(QPoint(left, start), QPoint(right, y - 1));
+      }
+      start = -1;
+    }
+  }
+  return best;
+}
+
+QImage ShootSecondScreen(const VirtualDisplay& display, const std::string& path) {
+  RunToEnd({"import", "-window", "root", "png:" + path},
+           EnvironmentWith({{"DISPLAY", display.name() + ".1"}}));
+  return QImage(QString::fromStdString(path));
+}
+
+TEST(Audience, FullScreenOnTheSecondScreenWhileTheDriversDriveAndTheRecordSurvivesAKill) {
+  VirtualDisplay display(
+      {"1024x768x24", std::to_string(ProjectorWidth) + "x" + std::to_string(ProjectorHeight) + "x24"});
+  Operator op(display);
+  TowerWire tower;
+  const std::string dir = TempDir();
+  const std::string records = dir + "/records";
+  const std::string log = dir + "/console.log";
+  ChildProcess console(
+      {VELLACORDE_CONSOLE, "--tower", tower.path(), "--audience-screen", "2", "--record-dir", records},
+      ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
+                   .out = Redirect::File(log),
+                   .err = Redirect::SameAsStdout()});
+  const std::string main = op.WaitForWindow("Vellacorde Control Centre");
+  ASSERT_FALSE(main.empty()) << "no main window; console said:\n" << Contents(log);
+  op.Focus(main);
+  op.Key("F9");
+  ASSERT_EQ(tower.Take(6, 5s), Messages(6, 1));
+  // The start cue plays before the clock starts; a driver holding a key then gets the robot moving.
+  op.KeyDown("r");
+  EXPECT_EQ(tower.Take(2, 10s), (Messages{46, 1})) << "the driving key reaches the match";
+  op.KeyUp("r");
+  EXPECT_EQ(tower.Take(2, 3s), (Messages{1, 1}));
+  std::this_thread::sleep_for(500ms);
+
+  const std::string firstShot = std::string(VELLACORDE_E2E_DIR) + "/audience.png";
+  const QImage first = ShootSecondScreen(display, firstShot);
+  std::cout << "screenshot of screen 2: " << firstShot << "\n";
+  ASSERT_FALSE(first.isNull());
+  ASSERT_EQ(first.size(), QSize(ProjectorWidth, ProjectorHeight));
+  // The window covers the screen: the X root's own black shows nowhere, not even in the corners.
+  for (const QPoint corner : {QPoint(0, 0), QPoint(ProjectorWidth - 1, 0), QPoint(0, ProjectorHeight - 1),
+                              QPoint(ProjectorWidth - 1, ProjectorHeight - 1)}) {
+    EXPECT_EQ(QColor(first.pixel(corner)), QColor(Qt::white)) << corner.x() << "," << corner.y();
+  }
+  const QRect digits = DigitsBox(first);
+  std::cout << "digits " << digits.width() << " x " << digits.height() << " at " << digits.x() << ","
+            << digits.y() << "\n";
+  EXPECT_GE(digits.height(), ProjectorHeight * 6 / 10) << "the number fills most of the screen's height";
+  EXPECT_NEAR(digits.center().x(), ProjectorWidth / 2, ProjectorWidth / 20);
+
+  // A second and a half later the number has changed; nothing else has.
+  std::this_thread::sleep_for(1500ms);
+  const QImage second = ShootSecondScreen(display, dir + "/audience-later.png");
+  ASSERT_EQ(second.size(), first.size());
+  int changedInDigits = 0, changedElsewhere = 0;
+  for (int y = 0; y < first.height(); ++y) {
+    for (int x = 0; x < first.width(); ++x) {
+      if (first.pixel(x, y) == second.pixel(x, y)) continue;
+      ++(digits.adjusted(-20, -20, 20, 20).contains(x, y) ? changedInDigits : changedElsewhere);
+    }
+  }
+  EXPECT_GT(changedInDigits, 1000) << "the countdown moved on";
+  EXPECT_EQ(changedElsewhere, 0);
+
+  // Killed mid-match: what the console wrote is whole lines of JSON, and its packets are the tower's.
+  const std::size_t packetsOnTheWire = tower.total();
+  ASSERT_EQ(::kill(console.pid(), SIGKILL), 0);
+  EXPECT_EQ(console.WaitExit(5s), 128 + SIGKILL);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(records)) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].extension(), ".jsonl");
+  const std::string text = Contents(files[0]);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << "the last line is whole";
+  std::istringstream lines(text);
+  std::string line;
+  Messages recorded;
+  std::size_t count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    ASSERT_TRUE(doc.isObject()) << "line " << count << ": " << line;
+    const QJsonObject object = doc.object();
+    if (count == 1) {
+      EXPECT_EQ(object["event"].toString(), "start");
+    }
+    if (object["event"].toString() == "packet" && object["written"].toBool()) {
+      recorded.push_back(static_cast<MessageValue>(object["message"].toInt()));
+    }
+  }
+  const Messages expected = {1, 1, 1, 1, 1, 1, 46, 1, 1, 1};
+  EXPECT_EQ(recorded, expected) << "flushed within a second of each packet";
+  EXPECT_EQ(packetsOnTheWire, expected.size());
+}
+
+TEST(Audience, AScreenThatIsNotThereIsAnErrorAtStartUp) {
+  VirtualDisplay display({"1024x768x24", "800x600x24"});
+  TowerWire tower;
+  const std::string dir = TempDir();
+  const std::string log = dir + "/console.log";
+  ChildProcess console(
+      {VELLACORDE_CONSOLE, "--tower", tower.path(), "--audience-screen", "3"},
+      ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
+                   .out = Redirect::File(log),
+                   .err = Redirect::SameAsStdout()});
+  EXPECT_EQ(console.WaitExit(15s), 2);
+  EXPECT_NE(Contents(log).find("there is no screen 3 for the audience display; this display has 2"),
+            std::string::npos)
+      << Contents(log);
+  tower.ExpectQuiet(200ms);
+}
+
+}  // namespace
+}  // namespace vellacorde::e2e
