@@ -262,6 +262,21 @@ void MatchRecord::Finish() {
   if (fd_ >= 0 && ::fsync(fd_) != 0) Failed("cannot sync", errno);
 }
 
+void MatchRecord::EchoJudged(const EchoVerdict& verdict) {
+  if (verdict.keepAlive || verdict.packet == 0) return;
+  EchoJudged(verdict.packet, QString::fromUtf8(NameOf(verdict.kind)));
+}
+
+void MatchRecord::TowerCounted(const EchoCounts& counts) {
+  // The USB tower gives no echo: nothing to count, and no echo totals in the record.
+  if (!counts.checked) return;
+  EchoTotals({{"written", counts.written},
+              {QString::fromUtf8(NameOf(EchoVerdict::Kind::Whole)), counts.whole},
+              {QString::fromUtf8(NameOf(EchoVerdict::Kind::Garbled)), counts.garbled},
+              {QString::fromUtf8(NameOf(EchoVerdict::Kind::Missing)), counts.unechoed},
+              {"foreign bytes", counts.foreignBytes}});
+}
+
 void MatchRecord::EchoJudged(std::uint64_t number, const QString& verdict) {
   if (phase_ == Phase::Running || phase_ == Phase::Stopping) ++totals_.echo[verdict];
   for (auto it = queued_.rbegin(); it != queued_.rend(); ++it) {

@@ -90,6 +90,9 @@ class MatchRecord : public QObject, public MatchListener {
   void MatchStarted(std::chrono::steady_clock::time_point at) override;
   void PacketSent(const PacketReport& packet) override;
   void MatchStopped(StopReason reason) override;
+  // The tower's word on each packet and on the whole match, where the tower gives one.
+  void EchoJudged(const EchoVerdict& verdict) override;
+  void TowerCounted(const EchoCounts& counts) override;
 
   // The tower's verdict on the packet the link counted as `number`: added to that packet's line while it is
   // still queued, or written as a line of its own after.

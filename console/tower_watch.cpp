@@ -130,6 +130,9 @@ void TowerWatch::PacketSent(const PacketReport& packet) {
   if (!Heard()) return;
   const MessagePacket bytes = BuildPacket(packet.attempt.command);
   check_.Written(bytes, packet.at);
+  packetOfWrite_.emplace_back(check_.writes(), match_.Link().PacketsSent());
+  // No more than the check itself keeps waiting: older writes have had their verdicts.
+  while (packetOfWrite_.size() > 4 * EchoCheck::MaxAwaited) packetOfWrite_.pop_front();
 }
 
 void TowerWatch::MatchStopped(StopReason /*reason*/) {
@@ -154,7 +157,12 @@ void TowerWatch::FinishTally() {
 }
 
 void TowerWatch::Judge() {
-  for (const EchoVerdict& verdict : check_.TakeVerdicts()) {
+  for (EchoVerdict verdict : check_.TakeVerdicts()) {
+    while (!packetOfWrite_.empty() && packetOfWrite_.front().first < verdict.serial)
+      packetOfWrite_.pop_front();
+    if (!packetOfWrite_.empty() && packetOfWrite_.front().first == verdict.serial) {
+      verdict.packet = packetOfWrite_.front().second;
+    }
     if (tally_ && !verdict.keepAlive && verdict.serial >= tally_->firstSerial) {
       switch (verdict.kind) {
         case EchoVerdict::Kind::Whole:

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +78,8 @@ class TowerWatch final : public QObject, public MatchListener {
     bool stopped = false;
   };
   std::optional<Tally> tally_;
+  // Which of the link's packets each of the check's writes was, for the verdicts still to come.
+  std::deque<std::pair<std::uint64_t, std::uint64_t>> packetOfWrite_;
 };
 
 }  // namespace vellacorde

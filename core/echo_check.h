@@ -38,6 +38,8 @@ struct EchoVerdict {
   // Bytes that came back different, or did not come back at all.
   std::size_t wrongBytes = 0;
   std::chrono::steady_clock::time_point writtenAt{};
+  // The link's count of the packet, for whoever keeps account by packet; 0 where nobody told the check.
+  std::uint64_t packet = 0;
   friend bool operator==(const EchoVerdict&, const EchoVerdict&) = default;
 };
 const char* NameOf(EchoVerdict::Kind kind);

@@ -5,7 +5,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTest>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "console/match_record.h"
@@ -195,6 +197,44 @@ TEST(MatchRecord, EchoVerdictsGoOnTheirPacketOrOnALineOfTheirOwn) {
   EXPECT_EQ(late[0]["n"].toInteger(), static_cast<qint64>(burstEnd - 1));
   EXPECT_EQ(late[0]["echo"].toString(), "missing");
   EXPECT_EQ(lines.back()["echo"].toObject(), (QJsonObject{{"matched", 5}, {"missing", 1}}));
+}
+
+// The tower's own word, through the window that hears it: a tower that echoes every packet but the last.
+TEST(MatchRecord, TheTowersEchoGoesOnEachPacketAndIntoTheTotals) {
+  TempDir dir;
+  ConsoleHarness h(1, true);
+  MatchRecord record(h.form->match(), h.form->errors(), Settings(dir.path()));
+  const auto echoAll = [&](bool loseLast) {
+    auto wrote = h.tower.ReadAvailable();
+    if (loseLast && wrote.size() >= PacketSize) wrote.resize(wrote.size() - PacketSize);
+    if (!wrote.empty()) {
+      ASSERT_EQ(::write(h.tower.master(), wrote.data(), wrote.size()), static_cast<ssize_t>(wrote.size()));
+    }
+    QTest::qWait(30);
+    h.clock.Advance(milliseconds(500));
+    h.form->tower()->Poll();
+  };
+  h.form->StartMatch();
+  echoAll(false);
+  h.form->StopMatch(StopReason::Button);
+  echoAll(true);
+  QCoreApplication::processEvents();
+  record.Flush();
+
+  const auto lines = ReadLines(*record.path());
+  // On the packet's own line while it is still queued, on a line of its own once the packet line is out.
+  std::map<qint64, std::string> verdicts;
+  for (const auto& line : lines) {
+    if (line.contains("echo") && line.contains("n")) {
+      verdicts[line["n"].toInteger()] = line["echo"].toString().toStdString();
+    }
+  }
+  std::map<qint64, std::string> expected;
+  for (qint64 n = 1; n <= 9; ++n) expected[n] = "echoed whole";
+  expected[10] = "not echoed";
+  EXPECT_EQ(verdicts, expected);
+  EXPECT_EQ(lines.back()["echo"].toObject()["echoed whole"].toInteger(), 9) << "the tower's totals";
+  EXPECT_EQ(lines.back()["echo"].toObject()["not echoed"].toInteger(), 1);
 }
 
 // A record that cannot be written is one error and the match goes on without it.
