@@ -11,6 +11,7 @@
 
 #include "console/error_reporter.h"
 #include "core/serial_port.h"
+#include "core/tower_discovery.h"
 
 namespace vellacorde {
 
@@ -108,7 +109,10 @@ std::filesystem::path DefaultRecordDir() {
 
 record::Tower DescribeTower(const InfraredLink& link, const std::string& deviceName) {
   if (const auto* serial = dynamic_cast<const SerialPort*>(link.port())) {
-    return {serial->path(), serial->isTerminal() ? "serial" : "not a terminal"};
+    // The same words as --list-towers: serial, USB tower, virtual; a fifo or socket is neither.
+    if (!serial->isTerminal() && serial->Kind() != TowerKind::UsbTower)
+      return {serial->path(), "not a terminal"};
+    return {serial->path(), TowerKindName(serial->Kind())};
   }
   return {deviceName, "other"};
 }
