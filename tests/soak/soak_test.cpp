@@ -35,9 +35,10 @@ namespace vellacorde {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::ConsoleHarness;
 using testing::FaultyPort;
-using testing::PseudoTerminal;
 using testing::ManualClock;
+using testing::PseudoTerminal;
 using testing::VirtualStick;
 
 // Every packet the device took, with the step that wrote it. Failures are injected by the faulty port below
@@ -171,8 +172,11 @@ class Session {
       : seed_(seed),
         random_(seed),
         sticks_(sticks),
-        link_(MakePort()),
-        form_(std::make_unique<TForm1>(ConsoleDevices{link_, sound_, clock_, pads_, seed})) {
+        h_({.seed = seed, .master = PseudoTerminal::Master::Raw, .makePort = [this](const std::string& path) {
+              auto port = std::make_unique<TapPort>(path);
+              tap_ = port.get();
+              return port;
+            }}) {
     tap_->matchRunning = [this] { return form_->MatchRunning(); };
     form_->show();
   }
@@ -198,12 +202,6 @@ class Session {
   }
 
  private:
-  std::unique_ptr<TowerPort> MakePort() {
-    auto port = std::make_unique<TapPort>(tower_.slavePath());
-    tap_ = port.get();
-    return port;
-  }
-
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
   bool Chance(double p) { return std::bernoulli_distribution(p)(random_); }
   TForm2& Dialog() const { return *form_->overrideDialog(); }
@@ -532,15 +530,14 @@ class Session {
   std::uint32_t seed_;
   std::mt19937 random_;
   std::vector<std::unique_ptr<VirtualStick>>& sticks_;
-  // Drained after every step so that it never fills, and waited on only at the end of a session for the bytes
-  // still crossing.
-  PseudoTerminal tower_{PseudoTerminal::Master::Raw};
   TapPort* tap_ = nullptr;
-  InfraredLink link_;
-  SilentSoundBank sound_;
-  ManualClock clock_;
-  JoystickPads pads_;
-  std::unique_ptr<TForm1> form_;
+  // The real window on a tower whose far end is drained after every step, so that it never fills, and waited
+  // on only at the end of a session for the bytes still crossing.
+  ConsoleHarness h_;
+  PseudoTerminal& tower_ = h_.tower;
+  InfraredLink& link_ = h_.link;
+  ManualClock& clock_ = h_.clock;
+  std::unique_ptr<TForm1>& form_ = h_.form;
   std::vector<Step> steps_;
   std::size_t current_ = 0;
   std::chrono::steady_clock::time_point startTime_{};

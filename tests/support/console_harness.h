@@ -18,22 +18,36 @@ namespace vellacorde::testing {
 // own. The pads' places are kept nowhere unless the test gives them a memory of its own.
 struct ConsoleHarness {
   using FormMaker = std::function<std::unique_ptr<TForm1>(ConsoleDevices)>;
+  using PortMaker = std::function<std::unique_ptr<TowerPort>(const std::string& path)>;
   static std::unique_ptr<TForm1> PlainForm(ConsoleDevices devices) {
     return std::make_unique<TForm1>(devices);
   }
 
-  // `make` builds the window from the harness's devices, for a test that watches a handler of a subclass;
-  // `hearTower` has the window read the tower's echo and keep it awake; `padMemory` is where the pads keep
-  // their places (nowhere by default).
-  explicit ConsoleHarness(std::uint32_t seed = 1, bool hearTower = false, const FormMaker& make = PlainForm,
-                          PadMemory padMemory = {})
-      : link(MakePort()),
-        pads(std::move(padMemory)),
-        form(make(ConsoleDevices{link, sound, clock, pads, seed, hearTower})) {}
-  ConsoleHarness(std::uint32_t seed, PadMemory padMemory)
-      : ConsoleHarness(seed, false, PlainForm, std::move(padMemory)) {}
+  struct Options {
+    std::uint32_t seed = 1;
+    // The window reads the tower's echo and keeps it awake.
+    bool hearTower = false;
+    // Builds the window from the harness's devices: a subclass, for a test that watches a handler.
+    FormMaker makeForm = PlainForm;
+    // Where the pads keep their places: nowhere by default.
+    PadMemory padMemory{};
+    PseudoTerminal::Master master = PseudoTerminal::Master::AsOpened;
+    // The port on the tower's path; a FaultyPort, failing as planned, by default.
+    PortMaker makePort{};
+  };
 
-  std::unique_ptr<TowerPort> MakePort() {
+  explicit ConsoleHarness(Options options)
+      : tower(options.master),
+        link(MakePort(options.makePort)),
+        pads(std::move(options.padMemory)),
+        form(options.makeForm(ConsoleDevices{link, sound, clock, pads, options.seed, options.hearTower})) {}
+  explicit ConsoleHarness(std::uint32_t seed = 1, bool hearTower = false, const FormMaker& make = PlainForm)
+      : ConsoleHarness(Options{.seed = seed, .hearTower = hearTower, .makeForm = make}) {}
+  ConsoleHarness(std::uint32_t seed, PadMemory padMemory)
+      : ConsoleHarness(Options{.seed = seed, .padMemory = std::move(padMemory)}) {}
+
+  std::unique_ptr<TowerPort> MakePort(const PortMaker& make) {
+    if (make) return make(tower.slavePath());
     auto port = std::make_unique<FaultyPort>(tower.slavePath());
     faults = port.get();
     return port;
@@ -51,7 +65,7 @@ struct ConsoleHarness {
   }
 
   // The next writes fail or succeed as planned; writes beyond the plan succeed.
-  void PlanWrites(std::initializer_list<bool> fails) { faults->plan.assign(fails); }
+  void PlanWrites(std::initializer_list<bool> fails) { faults->plan.assign(fails); }  // the FaultyPort's
 
   PseudoTerminal tower;
   FaultyPort* faults = nullptr;
