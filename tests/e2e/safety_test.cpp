@@ -101,6 +101,53 @@ TEST(Safety, SpaceStopsEveryRobotAndNeverStartsAMatch) {
   c.tower.ExpectQuiet(1500ms);
 }
 
+std::size_t SamplesIn(const std::string& path) {
+  std::error_code ignored;
+  const auto bytes = std::filesystem::file_size(path, ignored);
+  return ignored ? 0 : static_cast<std::size_t>(bytes / 2);
+}
+
+// Where `clip` begins in `mix`, searched from `from` on: the offset with the most samples alike, if most are.
+std::optional<std::size_t> FindClip(const std::vector<std::int16_t>& mix,
+                                    const std::vector<std::int16_t>& clip, std::size_t from) {
+  constexpr int Alike = 512;
+  std::optional<std::size_t> best;
+  std::size_t bestSame = clip.size() * 9 / 10;
+  for (std::size_t at = from; at + clip.size() <= mix.size(); ++at) {
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < clip.size(); ++i) same += std::abs(mix[at + i] - clip[i]) <= Alike;
+    if (same > bestSame) {
+      bestSame = same;
+      best = at;
+    }
+  }
+  return best;
+}
+
+TEST(Safety, TheRobotsStopBeforeTheHornSounds) {
+  Console c;
+  ASSERT_FALSE(c.window.empty()) << Contents(c.log());
+  const std::string sound = (c.dir.path() / "sound.raw").string();
+  c.StartMatch();
+  const std::size_t beforeStop = SamplesIn(sound);
+  c.op.Key("F8");
+  ASSERT_EQ(c.tower.Take(4, 3s), Messages(4, 1));
+  const std::size_t atStops = SamplesIn(sound);
+  std::this_thread::sleep_for(2s);
+
+  // The horn is found in the mix after F8. When the stops are on the wire, the mix has not reached it yet
+  // (about 90 ms short here); stops that waited for the horn come most of its 650 ms into it (about 460 ms
+  // here, the disk driver writing a little behind the mixer). A quarter of a second tells the two apart with
+  // room for a slow machine either way.
+  const auto horn = ReadClip(VELLACORDE_STOP_CUE);
+  const auto mix = ReadSamples(sound);
+  const auto at = FindClip(mix, horn, beforeStop > 11025 ? beforeStop - 11025 : 0);
+  ASSERT_TRUE(at) << "no stop horn in the mix";
+  constexpr std::size_t QuarterSecond = 11025 / 4;
+  EXPECT_LT(atStops, *at + QuarterSecond) << "the stops went out " << (atStops - *at) * 1000 / 11025
+                                          << " ms into a horn of " << horn.size() * 1000 / 11025 << " ms";
+}
+
 TEST(Safety, TheAboutBoxMidMatchLeavesTheKeysWithTheDrivers) {
   Console c;
   ASSERT_FALSE(c.window.empty()) << Contents(c.log());
