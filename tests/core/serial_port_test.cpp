@@ -159,24 +159,35 @@ TEST(SerialPort, ARegularFileOrADirectoryIsNoTower) {
             "the team's notes");
 }
 
-TEST(SerialPort, AReopenLeavesAStrangersTerminalUntouchedAndTakesTheTowerWhenItIsBack) {
+// A tower known by a link name, as the virtual tower is, so that a test can pull it out and put another
+// device behind the same name.
+struct TowerBehindALink {
+  TowerBehindALink() { fs::create_symlink(first->slavePath(), link); }
+  void PointAt(const std::string& device) {
+    fs::remove(link);
+    fs::create_symlink(device, link);
+  }
+
   TempDir dir{"vellacorde-core"};
   const fs::path link = dir.path() / "tower";
-  auto first = std::make_unique<PseudoTerminal>();
-  fs::create_symlink(first->slavePath(), link);
+  std::unique_ptr<PseudoTerminal> first = std::make_unique<PseudoTerminal>();
+};
+
+TEST(SerialPort, AReopenLeavesAStrangersTerminalUntouchedAndTakesTheTowerWhenItIsBack) {
+  TowerBehindALink tower;
+  const fs::path& link = tower.link;
   SerialPort port(link.string());
   port.Write(kPacket);
-  first->CloseMaster();
+  tower.first->CloseMaster();
   EXPECT_THROW(port.Write(kPacket), IoError);
-  first.reset();
+  tower.first.reset();
 
   // A shell's terminal gets the number: canonical, echoing, 38400 baud.
   PseudoTerminal stranger;
   termios before{};
   ASSERT_EQ(::tcgetattr(stranger.master(), &before), 0);
   ASSERT_EQ(::cfgetospeed(&before), B38400);
-  fs::remove(link);
-  fs::create_symlink(stranger.slavePath(), link);
+  tower.PointAt(stranger.slavePath());
   bool firstRefusalShown = false;
   for (int i = 0; i < 3; ++i) {
     try {
@@ -223,10 +234,9 @@ TEST(SerialPort, ATowerNobodyReadsTimesOutInsteadOfHanging) {
 }
 
 TEST(SerialPort, AFailedWriteClosesAndTheNextWriteReopensByName) {
-  TempDir dir{"vellacorde-core"};
-  const fs::path link = dir.path() / "tower";
-  auto first = std::make_unique<PseudoTerminal>();
-  fs::create_symlink(first->slavePath(), link);
+  TowerBehindALink tower;
+  const fs::path& link = tower.link;
+  auto& first = tower.first;
   SerialPort port(link.string());
   port.Write(kPacket);
   EXPECT_EQ(first->Read(PacketSize).size(), PacketSize);
@@ -249,7 +259,7 @@ TEST(SerialPort, AFailedWriteClosesAndTheNextWriteReopensByName) {
   // ... and put back in, under the same name.
   PseudoTerminal second;
   testing::GiveTowerLine(second.master());
-  fs::create_symlink(second.slavePath(), link);
+  tower.PointAt(second.slavePath());
   port.Write(kPacket);
   EXPECT_TRUE(port.isOpen());
   EXPECT_EQ(second.Read(PacketSize), std::vector<std::uint8_t>(kPacket.begin(), kPacket.end()));
