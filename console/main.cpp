@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -143,10 +144,12 @@ int main(int argc, char** argv) {
       }
     }
 
-    vellacorde::MixerSoundBank sound(vellacorde::LoadClipImages());
+    // The sound device and the joysticks come up once the window is on the screen (below).
+    vellacorde::MixerSoundBank sound(vellacorde::LoadClipImages);
     vellacorde::MatchClock clock;
     // The drivers find their pads on the robots they drove last time.
-    vellacorde::JoystickPads pads(vellacorde::PadMemory::Platform());
+    vellacorde::JoystickPads pads(vellacorde::PadMemory::Platform(),
+                                  vellacorde::JoystickPads::FirstScan::AtFirstPoll);
     vellacorde::TForm1 form1({*link, sound, clock, pads, seed, true});
     vellacorde::SignalCloser closeOnSignals(&app,
                                             [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });
@@ -164,6 +167,12 @@ int main(int argc, char** argv) {
     }
     form1.show();
     if (audienceScreen) form1.audienceDisplay().ShowFullScreenOn(audienceScreen);
+    // Neither is needed to show the window, and together they took longer than the window itself. A match
+    // started before the sound is open opens it on demand; the pads show in their lines when found.
+    QTimer::singleShot(0, &form1, [&] {
+      vellacorde::Guarded(form1.errors(), [&] { pads.Poll(); });
+      QTimer::singleShot(0, &form1, [&] { sound.Open(); });
+    });
     status = app.exec();
     lastWords = nullptr;
     // Robots that did not get their stops on the way out are no success.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace vellacorde {
 namespace {
@@ -154,21 +155,32 @@ struct MixerSoundBank::Impl {
   }
 };
 
-MixerSoundBank::MixerSoundBank(std::vector<std::vector<std::uint8_t>> images)
-    : impl_(std::make_unique<Impl>()) {
+MixerSoundBank::MixerSoundBank(Images images)
+    : MixerSoundBank([images = std::move(images)]() mutable { return std::move(images); }) {
+  Open();
+}
+
+MixerSoundBank::MixerSoundBank(std::function<Images()> loadImages) : loadImages_(std::move(loadImages)) {}
+
+MixerSoundBank::~MixerSoundBank() = default;
+
+void MixerSoundBank::Open() {
+  if (impl_) return;
+  impl_ = std::make_unique<Impl>();
   if (!impl_->device.open()) {
     // One line instead of the sound library's own, so that the operator knows before the match starts.
     std::fputs("vellacorde: no sound device; the match will be silent\n", stderr);
     return;
   }
+  const Images images = loadImages_ ? std::exchange(loadImages_, {})() : Images{};
   impl_->chunks.reserve(images.size());
   for (const auto& image : images) impl_->chunks.push_back(LoadClip(image));
   impl_->TrackChannels();
 }
 
-MixerSoundBank::~MixerSoundBank() = default;
-
 void MixerSoundBank::Play(int clip, bool wait) {
+  // A match started before the program got round to opening the device still hears its cue.
+  Open();
   Mix_Chunk* chunk = impl_->Chunk(clip);
   if (chunk == nullptr) return;
   const bool looped = IsLooped(clip);
@@ -184,7 +196,8 @@ void MixerSoundBank::Play(int clip, bool wait) {
 }
 
 void MixerSoundBank::Stop(int clip) {
-  if (impl_->Chunk(clip) == nullptr) return;
+  // Nothing can be playing on a device not opened yet.
+  if (!impl_ || impl_->Chunk(clip) == nullptr) return;
   for (std::size_t channel = 0; channel < impl_->channelClip.size(); ++channel) {
     if (impl_->channelClip[channel] != clip) continue;
     Mix_HaltChannel(static_cast<int>(channel));
@@ -193,11 +206,11 @@ void MixerSoundBank::Stop(int clip) {
 }
 
 bool MixerSoundBank::deviceReady() const {
-  return impl_->device.open();
+  return impl_ && impl_->device.open();
 }
 
 int MixerSoundBank::PlayingCopies(int clip) const {
-  if (impl_->Chunk(clip) == nullptr) return 0;
+  if (!impl_ || impl_->Chunk(clip) == nullptr) return 0;
   int copies = 0;
   for (std::size_t channel = 0; channel < impl_->channelClip.size(); ++channel) {
     if (impl_->channelClip[channel] == clip && Mix_Playing(static_cast<int>(channel)) != 0) ++copies;

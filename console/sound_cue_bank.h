@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -43,21 +44,30 @@ class SilentSoundBank final : public SoundCueBank {
 // The clips on SDL_mixer. When the audio device cannot be opened the bank stays silent rather than failing.
 class MixerSoundBank final : public SoundCueBank {
  public:
-  // `images` are the nine RIFF WAVE files, by clip index.
-  explicit MixerSoundBank(std::vector<std::vector<std::uint8_t>> images);
+  using Images = std::vector<std::vector<std::uint8_t>>;
+  // `images` are the nine RIFF WAVE files, by clip index. The device opens here.
+  explicit MixerSoundBank(Images images);
+  // The device opens, and the images are read, at Open() or at the first Play, whichever comes first: a
+  // program can show its window before it spends the time.
+  explicit MixerSoundBank(std::function<Images()> loadImages);
   ~MixerSoundBank() override;
   MixerSoundBank(const MixerSoundBank&) = delete;
   MixerSoundBank& operator=(const MixerSoundBank&) = delete;
 
+  // Opens the device and loads the clips if that has not happened yet.
+  void Open();
   void Play(int clip, bool wait) override;
   void Stop(int clip) override;
 
+  bool opened() const { return impl_ != nullptr; }
+  // False before Open() too.
   bool deviceReady() const;
   // How many copies of a clip are playing now.
   int PlayingCopies(int clip) const;
 
  private:
   struct Impl;
+  std::function<Images()> loadImages_;
   std::unique_ptr<Impl> impl_;
 };
 

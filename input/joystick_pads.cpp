@@ -90,6 +90,9 @@ struct JoystickPads::Impl {
 
   PadMemory memory;
   PadEvents events;
+  FirstScan firstScan = FirstScan::AtSetUp;
+  // A set-up left to the next poll.
+  bool scanPending = false;
   // Read from the memory when the pads are first taken, then kept for the whole run.
   std::optional<PadPlaces> places;
   // The subsystem outlives the devices opened on it: members go in reverse order.
@@ -172,12 +175,29 @@ struct JoystickPads::Impl {
     if (places) Changing([](PadPlaces& p) { p.Start({}); });
     devices.clear();
   }
+
+  void Scan() {
+    scanPending = false;
+    if (!subsystem) subsystem.emplace();
+    CloseAll();
+    if (!ready()) return;
+    std::vector<PadPlaces::Pad> found;
+    const int count = SDL_NumJoysticks();
+    for (int index = 0; index < count; ++index) {
+      if (auto pad = Open(index)) found.push_back(std::move(*pad));
+    }
+    Changing([&](PadPlaces& p) { p.Start(found); });
+  }
 };
 
 JoystickPads::JoystickPads(PadEvents events) : JoystickPads(PadMemory(), std::move(events)) {}
 
 JoystickPads::JoystickPads(PadMemory memory, PadEvents events)
     : impl_(std::make_unique<Impl>(std::move(memory), std::move(events))) {}
+
+JoystickPads::JoystickPads(PadMemory memory, FirstScan firstScan) : JoystickPads(std::move(memory)) {
+  impl_->firstScan = firstScan;
+}
 
 JoystickPads::~JoystickPads() {
   // Nobody is listening any more.
@@ -186,15 +206,11 @@ JoystickPads::~JoystickPads() {
 }
 
 void JoystickPads::SetUp() {
-  if (!impl_->subsystem) impl_->subsystem.emplace();
-  impl_->CloseAll();
-  if (!impl_->ready()) return;
-  std::vector<PadPlaces::Pad> found;
-  const int count = SDL_NumJoysticks();
-  for (int index = 0; index < count; ++index) {
-    if (auto pad = impl_->Open(index)) found.push_back(std::move(*pad));
+  if (impl_->firstScan == FirstScan::AtFirstPoll && !impl_->subsystem) {
+    impl_->scanPending = true;
+    return;
   }
-  impl_->Changing([&](PadPlaces& p) { p.Start(found); });
+  impl_->Scan();
 }
 
 void JoystickPads::SetUp(PadEvents events) {
@@ -203,11 +219,13 @@ void JoystickPads::SetUp(PadEvents events) {
 }
 
 void JoystickPads::Release() {
+  impl_->scanPending = false;
   impl_->CloseAll();
   impl_->subsystem.reset();
 }
 
 void JoystickPads::Poll() {
+  if (impl_->scanPending) impl_->Scan();
   if (!impl_->ready()) return;
   SDL_JoystickUpdate();
   // Nothing else in the console reads SDL's queue, so whatever is not a plug event is let go here; that also

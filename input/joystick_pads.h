@@ -16,13 +16,19 @@ namespace vellacorde {
 // from one run to the next. Only buttons 1 to 4 count.
 class JoystickPads final : public PadDevices {
  public:
+  // When SDL's joystick subsystem comes up and the devices are first looked for. Bringing it up takes a while
+  // (udev, the HID devices): a program that would rather show its window first has it done at the first poll.
+  enum class FirstScan { AtSetUp, AtFirstPoll };
+
   explicit JoystickPads(PadEvents events = {});
   explicit JoystickPads(PadMemory memory, PadEvents events = {});
+  JoystickPads(PadMemory memory, FirstScan firstScan);
   ~JoystickPads() override;
   JoystickPads(const JoystickPads&) = delete;
   JoystickPads& operator=(const JoystickPads&) = delete;
 
-  // Takes the joysticks SDL finds: the remembered ones in their places, the others in SDL's order.
+  // Takes the joysticks SDL finds: the remembered ones in their places, the others in SDL's order. With
+  // FirstScan::AtFirstPoll, the first set-up is left to the next Poll.
   void SetUp();
   void SetUp(PadEvents events) override;
   // Lets both go.

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -105,9 +106,32 @@ std::string WindowTitle(Display* display, Window window) {
   return title;
 }
 
+// The serial tower's keep-alive: one byte between packets, which starts none (a packet starts with 0x55).
+constexpr std::uint8_t kKeepAlive = 0xFF;
+
+// What the console wrote since the last drain, given back to it as a healthy serial tower's echo, so that
+// the console runs as it does on a tower that works. Keep-alive bytes are echoed too, then left out.
+std::vector<std::uint8_t> DrainEchoing(PseudoTerminal& tower, int* keepAlives = nullptr) {
+  auto bytes = tower.Drain();
+  if (!bytes.empty() && ::write(tower.master(), bytes.data(), bytes.size()) < 0) Fail("cannot echo");
+  std::vector<std::uint8_t> packets;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    // Packets come whole from one write, so a keep-alive can only stand where a packet would start.
+    if (bytes[at] == kKeepAlive && packets.size() % vellacorde::PacketSize == 0) {
+      if (keepAlives) ++*keepAlives;
+      continue;
+    }
+    packets.push_back(bytes[at]);
+  }
+  return packets;
+}
+
 // Waits for a top-level window with this title to be mapped; its id and the time the server said so.
+// `meanwhile`, when given, runs whenever the tower has bytes, or every 20 ms.
 std::optional<std::pair<Window, double>> WaitForMap(Display* display, const std::string& title,
-                                                    ChildProcess& child, double seconds) {
+                                                    ChildProcess& child, double seconds,
+                                                    const std::function<void()>& meanwhile = {},
+                                                    int tower = -1) {
   const double until = Now() + seconds;
   for (;;) {
     while (XPending(display) > 0) {
@@ -118,8 +142,9 @@ std::optional<std::pair<Window, double>> WaitForMap(Display* display, const std:
       }
     }
     if (!child.Running() || Now() >= until) return std::nullopt;
-    pollfd p{ConnectionNumber(display), POLLIN, 0};
-    ::poll(&p, 1, 20);
+    pollfd p[2] = {{ConnectionNumber(display), POLLIN, 0}, {tower, POLLIN, 0}};
+    ::poll(p, tower < 0 ? 1 : 2, 20);
+    if (meanwhile) meanwhile();
   }
 }
 
@@ -176,10 +201,15 @@ struct CpuWindow {
   int threads = 0;
 };
 
-CpuWindow MeasureCpu(pid_t pid, double seconds) {
+// `meanwhile` runs whenever the tower has bytes, or every 100 ms.
+CpuWindow MeasureCpu(pid_t pid, double seconds, const std::function<void()>& meanwhile, int tower) {
   const Accounting before = ReadAccounting(pid);
   const double start = Now();
-  Sleep(seconds);
+  for (double left = seconds; left > 0; left = start + seconds - Now()) {
+    pollfd p{tower, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(std::min(left, 0.1) * 1e3) + 1);
+    meanwhile();
+  }
   const Accounting after = ReadAccounting(pid);
   CpuWindow w;
   w.seconds = Now() - start;
@@ -202,7 +232,7 @@ std::pair<std::vector<std::uint8_t>, double> ReadTower(PseudoTerminal& tower, st
     pollfd p{tower.master(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left * 1e3) + 1) <= 0) continue;
     const double at = Now();
-    const auto fresh = tower.Drain();
+    const auto fresh = DrainEchoing(tower);
     if (!fresh.empty() && bytes.empty()) first = at;
     bytes.insert(bytes.end(), fresh.begin(), fresh.end());
   }
@@ -242,6 +272,7 @@ struct TickFigures {
   Figures console;
   Figures bare;
   Figures withoutPadPolling;
+  Figures hearingTower;
 };
 
 TickFigures RunTickBench(const Options& o) {
@@ -250,9 +281,11 @@ TickFigures RunTickBench(const Options& o) {
   FILE* bare = ::popen((common + " --bare 2>>'" + o.logs + "/tick-bare.log'").c_str(), "r");
   // And the console once more with its joystick polling stopped, to show what that polling costs with no pad.
   FILE* noPads = ::popen((common + " --no-pad-polling 2>>'" + o.logs + "/tick-no-pads.log'").c_str(), "r");
-  if (!console || !bare || !noPads) Fail("cannot run " + o.tick);
-  TickFigures figures{ReadFigures(console), ReadFigures(bare), ReadFigures(noPads)};
-  for (const auto* f : {&figures.console, &figures.bare, &figures.withoutPadPolling}) {
+  // And hearing the tower, as the program does, on a pseudo-terminal that echoes every byte.
+  FILE* heard = ::popen((common + " --hear-tower 2>>'" + o.logs + "/tick-heard.log'").c_str(), "r");
+  if (!console || !bare || !noPads || !heard) Fail("cannot run " + o.tick);
+  TickFigures figures{ReadFigures(console), ReadFigures(bare), ReadFigures(noPads), ReadFigures(heard)};
+  for (const auto* f : {&figures.console, &figures.bare, &figures.withoutPadPolling, &figures.hearingTower}) {
     if (!f->contains("tick_count")) Fail("the tick bench failed; see " + o.logs + "/tick*.log");
   }
   return figures;
@@ -303,6 +336,7 @@ struct Session {
   int burstPackets = 0;
   bool burstAllStops = false;
   bool quietAtStart = false;
+  int keepAlives = 0;                   // lone 0xFF bytes the console wrote to keep the tower awake
   std::vector<double> latencyMs;        // from the server's key event to the first byte of the pair
   std::vector<double> launchLatencyMs;  // from launching xdotool to the first byte of the pair
   std::vector<double> xdotoolMs;        // from launching xdotool to its key event
@@ -318,15 +352,20 @@ Session RunSession(Display* display, const Options& o) {
   PseudoTerminal tower(kTowerLine);
   XSync(display, True);
   ChildProcess console = StartLogged({o.console, "--tower", tower.slavePath()}, o.logs + "/console.log");
-  const auto mapped = WaitForMap(display, kConsoleTitle, console, 30);
+  // The tower is read and echoed from the start, as a serial tower would, so that the console sees a healthy
+  // tower; before F9 it may only keep the tower awake.
+  s.quietAtStart = true;
+  const auto beforeMatch = [&] {
+    if (!DrainEchoing(tower, &s.keepAlives).empty()) s.quietAtStart = false;
+  };
+  const auto mapped = WaitForMap(display, kConsoleTitle, console, 30, beforeMatch, tower.master());
   if (!mapped) Fail("the console did not open its window; see " + o.logs + "/console.log");
   // No window manager on a bare server: the bench gives the window the keyboard itself.
   XSetInputFocus(display, mapped->first, RevertToPointerRoot, CurrentTime);
   XSync(display, False);
-  Sleep(1.0);
-  s.quietAtStart = tower.Drain().empty();
+  MeasureCpu(console.pid(), 1.0, beforeMatch, tower.master());
 
-  s.idle = MeasureCpu(console.pid(), o.idleSeconds);
+  s.idle = MeasureCpu(console.pid(), o.idleSeconds, beforeMatch, tower.master());
 
   const double f9 = Xdotool({"key", "F9"}).first;
   const auto [burst, firstByte] = ReadTower(tower, 6 * vellacorde::PacketSize, 3.0);
@@ -336,9 +375,10 @@ Session RunSession(Display* display, const Options& o) {
   s.burstAllStops = s.burstPackets == 6 && burst.size() == 6 * vellacorde::PacketSize;
   for (int m : burstMessages) s.burstAllStops = s.burstAllStops && m == vellacorde::MessageFor(0);
   // The start cue holds the window for about 3.5 s; the clock starts after it.
-  Sleep(5.0);
+  for (const double until = Now() + 5.0; Now() < until;) ReadTower(tower, 1, until - Now());
 
-  s.match = MeasureCpu(console.pid(), o.matchSeconds);
+  s.match = MeasureCpu(
+      console.pid(), o.matchSeconds, [&] { DrainEchoing(tower); }, tower.master());
 
   // Alternating press and release of R: each gives a pair, Alliance One's command 45 and then back to 0. The
   // bench takes the key events on the console's window too, so a press is timed from the moment the server
@@ -368,7 +408,7 @@ Session RunSession(Display* display, const Options& o) {
       if (::poll(p, 2, 10) <= 0) continue;
       if (p[1].revents & POLLIN) {
         const double at = Now();
-        const auto fresh = tower.Drain();
+        const auto fresh = DrainEchoing(tower);
         if (!fresh.empty() && pair.empty()) wireAt = at;
         pair.insert(pair.end(), fresh.begin(), fresh.end());
       }
@@ -479,6 +519,13 @@ std::string Table(const TickFigures& ticks, const StartUp& start, const Session&
     << Fixed(value("tick_process_cpu_percent"), 2) << " % as built; "
     << Fixed(std::stod(ticks.withoutPadPolling.at("tick_process_cpu_percent")), 2)
     << " % with the 30 ms joystick poll stopped | - | - |\n";
+  const Figures& heard = ticks.hearingTower;
+  t << "| CPU in-process, the same match with echo checking on (the tower echoes every byte) | "
+    << Fixed(std::stod(heard.at("tick_process_cpu_percent")), 2)
+    << " % (tower: " << (heard.contains("tick_tower") ? heard.at("tick_tower") : "?") << "), against "
+    << Fixed(value("tick_process_cpu_percent"), 2) << " % without; handler median "
+    << Fixed(std::stod(heard.at("tick_handler_median_us")), 0) << " us against "
+    << Fixed(value("tick_handler_median_us"), 0) << " us | - | - |\n";
   t << "| Peak RSS (VmHWM) | " << Fixed(static_cast<double>(s.peakRssKb) / 1024.0, 1) << " MiB | - | - |\n";
   t << "| Key-to-wire, key event to first byte of its pair (" << s.latencyMs.size() << " presses, " << s.lost
     << " lost, " << s.wrongPairs << " wrong, " << s.unseenKeys << " unseen) | median "
@@ -503,7 +550,12 @@ std::string Table(const TickFigures& ticks, const StartUp& start, const Session&
   t << "\nThe pseudo-terminal has no line rate, so the latencies above end where a real tower's line begins: "
        "on a 2400 baud tower the pair's last byte leaves "
     << Fixed(2 * packetMs, 1) << " ms after its first.";
-  if (!s.quietAtStart) t << " **The console wrote to the tower at start-up.**";
+  t << " The bench echoed every byte back, as a healthy serial tower does.";
+  if (s.quietAtStart) {
+    t << " Before F9 the console wrote nothing but " << s.keepAlives << " keep-alive bytes.";
+  } else {
+    t << " **The console wrote packets to the tower before the match.**";
+  }
   t << " F4 closed the console with status " << s.exitStatus << " after " << s.exitPackets
     << " all-stop packets (it was mid-match).";
   t << "\n";

@@ -2,6 +2,7 @@
 // between ticks; or, with --bare, a plain Qt timer of the same period. Prints one key=value line per figure.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -48,9 +49,12 @@ double CpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The real main window on a pseudo-terminal tower, silent, on the real clock.
+// The real main window on a pseudo-terminal tower, silent, on the real clock; hearing the tower's echo when
+// asked, as the program does.
 struct Console {
-  Console() : link(vellacorde::InfraredLink::Open(tower.slavePath())), form({link, sound, clock, pads, 1}) {}
+  explicit Console(bool hearTower)
+      : link(vellacorde::InfraredLink::Open(tower.slavePath())),
+        form({link, sound, clock, pads, 1, hearTower}) {}
   // Raw, as a real tower's reader sets its own line.
   vellacorde::testing::PseudoTerminal tower{vellacorde::testing::PseudoTerminal::Master::Raw};
   vellacorde::InfraredLink link;
@@ -69,12 +73,15 @@ int main(int argc, char** argv) {
   bool bare = false;
   bool keys = true;
   bool padPolling = true;
+  bool hearTower = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--ticks" && i + 1 < argc) wanted = std::atoi(argv[++i]);
     if (arg == "--bare") bare = true;
     if (arg == "--no-keys") keys = false;
     if (arg == "--no-pad-polling") padPolling = false;
+    // The console checks the echo, and the tower gives back every byte, as a healthy serial tower does.
+    if (arg == "--hear-tower") hearTower = true;
   }
   // A match lasts 120 s: more ticks than that would run into its end.
   if (wanted < 2 || wanted > 1150) {
@@ -89,7 +96,7 @@ int main(int argc, char** argv) {
   bareTimer.setTimerType(Qt::PreciseTimer);
   QTimer* tick = &bareTimer;
   if (!bare) {
-    console.emplace();
+    console.emplace(hearTower);
     console->form.show();
     tick = console->form.DXTimer1;
   }
@@ -108,7 +115,12 @@ int main(int argc, char** argv) {
   if (console) {
     // The tower end is read as it fills, as a real tower drains its line.
     drain.emplace(console->tower.master(), QSocketNotifier::Read);
-    QObject::connect(&*drain, &QSocketNotifier::activated, &app, [&] { console->tower.Drain(); });
+    QObject::connect(&*drain, &QSocketNotifier::activated, &app, [&] {
+      const auto bytes = console->tower.Drain();
+      if (hearTower && !bytes.empty() && ::write(console->tower.master(), bytes.data(), bytes.size()) < 0) {
+        std::perror("vellacorde-bench-tick: echo");
+      }
+    });
     // A driver pressing and releasing R at a pace that is not the tick's, so that ticks carry traffic.
     driver.setInterval(230);
     QObject::connect(&driver, &QTimer::timeout, &app, [&, held = false]() mutable {
@@ -167,5 +179,8 @@ int main(int argc, char** argv) {
   std::printf("tick_handler_median_us=%.1f\n", Percentile(handler, 50));
   std::printf("tick_process_cpu_percent=%.3f\n", cpuPercent);
   std::printf("tick_handler_worst_us=%.1f\n", Percentile(handler, 100));
+  if (console && console->form.tower()) {
+    std::printf("tick_tower=%s\n", vellacorde::NameOf(console->form.tower()->Health()));
+  }
   return 0;
 }

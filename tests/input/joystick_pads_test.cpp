@@ -133,6 +133,33 @@ TEST_F(JoystickPadsTest, ReleaseLetsBothGoAndSetUpTakesThemAgain) {
   EXPECT_EQ(Poll(), Reports{"move 0 65535 32768"});
 }
 
+// The program brings the joysticks up once its window shows: set up then, they are taken at the first poll.
+TEST_F(JoystickPadsTest, FirstScanLeftToThePollTakesThePadsThere) {
+  VirtualStick one;
+  one.Axis(0, 32767);
+  Reports seen;
+  JoystickPads late(PadMemory(), JoystickPads::FirstScan::AtFirstPoll);
+  late.SetUp(PadEvents{
+      [&](int pad, std::uint16_t x, std::uint16_t) {
+        seen.push_back("move " + std::to_string(pad) + " " + std::to_string(x));
+      },
+      {},
+      {},
+      {},
+      [&](int pad) { seen.push_back("changed " + std::to_string(pad)); },
+  });
+  EXPECT_FALSE(late.PadPresent(0));
+  EXPECT_EQ(seen, Reports{});
+
+  late.Poll();
+  EXPECT_TRUE(late.PadPresent(0));
+  EXPECT_EQ(seen, (Reports{"changed 0", "move 0 65535"}));
+  seen.clear();
+  late.Poll();
+  EXPECT_EQ(seen, Reports{}) << "the scan is done once";
+  late.Release();
+}
+
 TEST_F(JoystickPadsTest, OnlyTheFirstFourButtonsCount) {
   VirtualStick modern("Modern Pad", 12);
   pads_.SetUp();

@@ -164,6 +164,27 @@ TEST_F(DiskBank, StartCueIsHeardWholeAndTheWaitLastsAsLong) {
   EXPECT_LT(waited, cueLength + 1.5);
 }
 
+// The program opens its bank after its window is up; a match started before then must still hear its cue.
+TEST_F(DiskBank, BankOpenedLateLoadsOnceAndPlaysTheCueAskedBeforeItOpened) {
+  int loads = 0;
+  bank_ = std::make_unique<MixerSoundBank>([&] {
+    ++loads;
+    return images_;
+  });
+  bank_->Stop(kTrack);
+  EXPECT_FALSE(bank_->opened()) << "nothing can play on a closed device; stopping opens nothing";
+  EXPECT_EQ(loads, 0);
+
+  bank_->Play(kShortCue, true);
+  ASSERT_TRUE(bank_->deviceReady());
+  Mix_QuerySpec(&rate_, &format_, &channels_);
+  bank_->Open();
+  EXPECT_EQ(loads, 1);
+
+  const Output out = Close();
+  EXPECT_NEAR(out.SoundSpan(), kShortCueSeconds, 0.01);
+}
+
 TEST_F(DiskBank, LoopedTrackPlaysOnUntilStoppedAndRestartsRatherThanDoubling) {
   auto& bank = Open();
   ASSERT_TRUE(bank.deviceReady());
