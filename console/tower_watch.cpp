@@ -1,5 +1,7 @@
 #include "console/tower_watch.h"
 
+#include <algorithm>
+
 #include <QSocketNotifier>
 #include <QTimer>
 #include <array>
@@ -88,6 +90,20 @@ void TowerWatch::Poll() {
   check_.Expire(clock_.Now());
   Judge();
   if (!match_.Running()) KeepAwake();
+  Reschedule();
+}
+
+void TowerWatch::Reschedule() {
+  // Every PollInterval while an echo is due, a match runs or foreign traffic is fading; otherwise nothing can
+  // change before the keep-alive is due, and a quiet console need not wake ten times a second for it.
+  std::chrono::milliseconds next = PollInterval;
+  if (!match_.Running() && check_.awaited() == 0 && health_ != TowerHealth::ForeignTraffic && Heard() &&
+      lastWrite_) {
+    const auto due =
+        std::chrono::ceil<std::chrono::milliseconds>(*lastWrite_ + KeepAliveQuiet - clock_.Now());
+    next = std::clamp<std::chrono::milliseconds>(due, PollInterval, KeepAliveQuiet);
+  }
+  if (timer_->interval() != next.count()) timer_->setInterval(next);
 }
 
 void TowerWatch::KeepAwake() {
@@ -119,6 +135,8 @@ void TowerWatch::MatchStarted(std::chrono::steady_clock::time_point /*at*/) {
 
 void TowerWatch::PacketSent(const PacketReport& packet) {
   FollowDescriptor();
+  // Its echo is due within PollInterval or so: listen at the quick pace again.
+  if (timer_->interval() != PollInterval.count()) timer_->start(PollInterval);
   if (packet.origin == PacketOrigin::StartBurst && (!tally_ || tally_->stopped)) BeginTally();
   lastWrite_ = packet.at;
   if (!packet.attempt.written) {

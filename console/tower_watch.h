@@ -55,6 +55,7 @@ class TowerWatch final : public QObject, public MatchListener {
   void FollowDescriptor();
   void Judge();
   void UpdateHealth();
+  void Reschedule();
   void BeginTally();
   void FinishTally();
 
