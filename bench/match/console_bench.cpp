@@ -601,13 +601,16 @@ Options Parse(int argc, char** argv) {
 int Main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
   if (!std::getenv("DISPLAY")) Fail("no DISPLAY: run under an X server (./benchmark starts one)");
-  // What every program started from here sees: the X display, no sound card, a private runtime directory.
+  // What every program started from here sees: the X display, no sound card, a private runtime directory, and
+  // settings and match records of its own: the console runs as at an event, without writing the user's.
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   const std::string runtime = o.logs + "/runtime";
   std::filesystem::create_directories(runtime);
   ::chmod(runtime.c_str(), 0700);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (o.logs + "/config").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (o.logs + "/state").c_str(), 1);
 
   DisplayHandle display(XOpenDisplay(nullptr));
   if (!display) Fail("cannot open the X display");
