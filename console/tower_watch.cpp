@@ -28,6 +28,8 @@ TowerWatch::TowerWatch(Match& match, const MatchClock& clock, ErrorReporter& err
   match_.AddListener(*this);
   if (!Heard()) health_ = TowerHealth::NoEchoExpected;
   timer_->setInterval(PollInterval);
+  // Asleep until the keep-alive is due, a coarse timer could wake a fifth of a second late.
+  timer_->setTimerType(Qt::PreciseTimer);
   connect(timer_.get(), &QTimer::timeout, this, [this] { Poll(); });
   FollowDescriptor();
   timer_->start();
