@@ -52,7 +52,10 @@ class MixerLibrary {
  public:
   static constexpr const char* kName = "libSDL2_mixer-2.0.so.0";
 
-  MixerLibrary() : handle_(::dlopen(kName, RTLD_NOW | RTLD_LOCAL)) {
+  // Kept mapped after the bank closes it (RTLD_NODELETE): what it brings along (a type system, sound-server
+  // threads, memory held by its libraries' own globals) is not made to be unloaded, and a second bank reopens
+  // it at no cost.
+  MixerLibrary() : handle_(::dlopen(kName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
     if (handle_ == nullptr) return;
     const bool found = Resolve(AllocateChannels, "Mix_AllocateChannels") &&
                        Resolve(CloseAudio, "Mix_CloseAudio") && Resolve(FreeChunk, "Mix_FreeChunk") &&
