@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <dlfcn.h>
 #include <glob.h>
 #include <unistd.h>
 
@@ -44,10 +45,62 @@ bool SoundOutputThere() {
   return device;
 }
 
+// SDL_mixer, loaded when the bank opens rather than when the program starts: its own decoders bring some
+// forty shared libraries (MIDI synthesis, sound servers, codecs), and linking them would make the operator
+// wait for all of them before the window shows. Without the library the bank is silent, as without a device.
+class MixerLibrary {
+ public:
+  static constexpr const char* kName = "libSDL2_mixer-2.0.so.0";
+
+  // Kept mapped after the bank closes it (RTLD_NODELETE): what it brings along (a type system, sound-server
+  // threads, memory held by its libraries' own globals) is not made to be unloaded, and a second bank reopens
+  // it at no cost.
+  MixerLibrary() : handle_(::dlopen(kName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+    if (handle_ == nullptr) return;
+    const bool found = Resolve(AllocateChannels, "Mix_AllocateChannels") &&
+                       Resolve(CloseAudio, "Mix_CloseAudio") && Resolve(FreeChunk, "Mix_FreeChunk") &&
+                       Resolve(HaltChannel, "Mix_HaltChannel") && Resolve(LoadWAV_RW, "Mix_LoadWAV_RW") &&
+                       Resolve(OpenAudioDevice, "Mix_OpenAudioDevice") &&
+                       Resolve(PlayChannelTimed, "Mix_PlayChannelTimed") && Resolve(Playing, "Mix_Playing") &&
+                       Resolve(QuerySpec, "Mix_QuerySpec");
+    if (!found) {
+      ::dlclose(handle_);
+      handle_ = nullptr;
+    }
+  }
+  ~MixerLibrary() {
+    if (handle_ != nullptr) ::dlclose(handle_);
+  }
+  MixerLibrary(const MixerLibrary&) = delete;
+  MixerLibrary& operator=(const MixerLibrary&) = delete;
+
+  bool loaded() const { return handle_ != nullptr; }
+
+  decltype(&Mix_AllocateChannels) AllocateChannels = nullptr;
+  decltype(&Mix_CloseAudio) CloseAudio = nullptr;
+  decltype(&Mix_FreeChunk) FreeChunk = nullptr;
+  decltype(&Mix_HaltChannel) HaltChannel = nullptr;
+  decltype(&Mix_LoadWAV_RW) LoadWAV_RW = nullptr;
+  decltype(&Mix_OpenAudioDevice) OpenAudioDevice = nullptr;
+  decltype(&Mix_PlayChannelTimed) PlayChannelTimed = nullptr;
+  decltype(&Mix_Playing) Playing = nullptr;
+  decltype(&Mix_QuerySpec) QuerySpec = nullptr;
+
+ private:
+  template <typename Function>
+  bool Resolve(Function& function, const char* symbol) {
+    function = reinterpret_cast<Function>(::dlsym(handle_, symbol));
+    return function != nullptr;
+  }
+
+  void* handle_;
+};
+
 // The audio subsystem alone: the joystick layer brings up its own, so the two may come and go independently.
 class AudioSubsystem {
  public:
-  AudioSubsystem() {
+  explicit AudioSubsystem(bool wanted) {
+    if (!wanted) return;
     // The console handles its own termination; SDL must not take SIGINT/SIGTERM away from it.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     ready_ = SoundOutputThere() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
@@ -66,20 +119,20 @@ class AudioSubsystem {
 
 class MixerDevice {
  public:
-  explicit MixerDevice(bool subsystemReady) {
-    if (!subsystemReady) return;
-    open_ = Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, 1, kChunkSamples, nullptr,
-                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE) == 0;
+  MixerDevice(const MixerLibrary& mixer, bool subsystemReady) : mixer_(mixer) {
+    if (!mixer.loaded() || !subsystemReady) return;
+    open_ = mixer.OpenAudioDevice(kRate, AUDIO_S16SYS, 1, kChunkSamples, nullptr,
+                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE) == 0;
     if (!open_) return;
     int frequency = 0;
     Uint16 format = 0;
     int channels = 0;
-    if (Mix_QuerySpec(&frequency, &format, &channels) != 0) {
+    if (mixer.QuerySpec(&frequency, &format, &channels) != 0) {
       bytesPerSecond_ = static_cast<long long>(frequency) * channels * (SDL_AUDIO_BITSIZE(format) / 8);
     }
   }
   ~MixerDevice() {
-    if (open_) Mix_CloseAudio();
+    if (open_) mixer_.CloseAudio();
   }
   MixerDevice(const MixerDevice&) = delete;
   MixerDevice& operator=(const MixerDevice&) = delete;
@@ -93,12 +146,14 @@ class MixerDevice {
   }
 
  private:
+  const MixerLibrary& mixer_;
   bool open_ = false;
   long long bytesPerSecond_ = 0;
 };
 
 struct ChunkDeleter {
-  void operator()(Mix_Chunk* chunk) const { Mix_FreeChunk(chunk); }
+  decltype(&Mix_FreeChunk) free = nullptr;
+  void operator()(Mix_Chunk* chunk) const { free(chunk); }
 };
 using ChunkPtr = std::unique_ptr<Mix_Chunk, ChunkDeleter>;
 
@@ -109,12 +164,12 @@ bool IsRiffWave(const std::vector<std::uint8_t>& image) {
          std::memcmp(image.data() + 8, "WAVE", 4) == 0;
 }
 
-ChunkPtr LoadClip(const std::vector<std::uint8_t>& image) {
+ChunkPtr LoadClip(const MixerLibrary& mixer, const std::vector<std::uint8_t>& image) {
   if (!IsRiffWave(image)) return nullptr;
   SDL_RWops* source = SDL_RWFromConstMem(image.data(), static_cast<int>(image.size()));
   if (source == nullptr) return nullptr;
   // freesrc = 1: the loader closes the source whether or not it succeeds.
-  return ChunkPtr(Mix_LoadWAV_RW(source, 1));
+  return ChunkPtr(mixer.LoadWAV_RW(source, 1), ChunkDeleter{mixer.FreeChunk});
 }
 
 constexpr int kNoClip = -1;
@@ -122,9 +177,11 @@ constexpr int kNoClip = -1;
 }  // namespace
 
 struct MixerSoundBank::Impl {
-  // Declared in the order they come up; they go down in reverse: chunks, then the device, then the subsystem.
-  AudioSubsystem subsystem;
-  MixerDevice device{subsystem.ready()};
+  // Declared in the order they come up; they go down in reverse: chunks, then the device, then the subsystem,
+  // and the library last.
+  MixerLibrary mixer;
+  AudioSubsystem subsystem{mixer.loaded()};
+  MixerDevice device{mixer, subsystem.ready()};
   // By clip index; null for a clip whose image did not load, which then stays silent.
   std::vector<ChunkPtr> chunks;
   // The clip each mixer channel was last started with, so that Stop finds every copy.
@@ -137,21 +194,21 @@ struct MixerSoundBank::Impl {
 
   // A channel with nothing playing, or a new one when every channel is busy.
   int FreeChannel() {
-    const int count = Mix_AllocateChannels(-1);
+    const int count = mixer.AllocateChannels(-1);
     for (int channel = 0; channel < count; ++channel) {
-      if (Mix_Playing(channel) == 0) return channel;
+      if (mixer.Playing(channel) == 0) return channel;
     }
-    if (Mix_AllocateChannels(count + 1) != count + 1) return -1;
+    if (mixer.AllocateChannels(count + 1) != count + 1) return -1;
     return count;
   }
 
-  void TrackChannels() { channelClip.resize(static_cast<std::size_t>(Mix_AllocateChannels(-1)), kNoClip); }
+  void TrackChannels() { channelClip.resize(static_cast<std::size_t>(mixer.AllocateChannels(-1)), kNoClip); }
 
   // Blocks the calling thread without handling any event: the caller's window must not react until the cue is
   // over.
   void WaitFor(int channel, const Mix_Chunk& chunk) const {
     const auto deadline = std::chrono::steady_clock::now() + device.Length(chunk) + kWaitMargin;
-    while (Mix_Playing(channel) != 0 && std::chrono::steady_clock::now() < deadline) SDL_Delay(kPollMs);
+    while (mixer.Playing(channel) != 0 && std::chrono::steady_clock::now() < deadline) SDL_Delay(kPollMs);
   }
 };
 
@@ -167,6 +224,11 @@ MixerSoundBank::~MixerSoundBank() = default;
 void MixerSoundBank::Open() {
   if (impl_) return;
   impl_ = std::make_unique<Impl>();
+  if (!impl_->mixer.loaded()) {
+    std::fprintf(stderr, "vellacorde: no sound library (%s); the match will be silent\n",
+                 MixerLibrary::kName);
+    return;
+  }
   if (!impl_->device.open()) {
     // One line instead of the sound library's own, so that the operator knows before the match starts.
     std::fputs("vellacorde: no sound device; the match will be silent\n", stderr);
@@ -174,7 +236,7 @@ void MixerSoundBank::Open() {
   }
   const Images images = loadImages_ ? std::exchange(loadImages_, {})() : Images{};
   impl_->chunks.reserve(images.size());
-  for (const auto& image : images) impl_->chunks.push_back(LoadClip(image));
+  for (const auto& image : images) impl_->chunks.push_back(LoadClip(impl_->mixer, image));
   impl_->TrackChannels();
 }
 
@@ -189,7 +251,8 @@ void MixerSoundBank::Play(int clip, bool wait) {
   const int channel = impl_->FreeChannel();
   if (channel < 0) return;
   impl_->TrackChannels();
-  if (Mix_PlayChannel(channel, chunk, looped ? -1 : 0) != channel) return;
+  // What the Mix_PlayChannel macro expands to: no time limit.
+  if (impl_->mixer.PlayChannelTimed(channel, chunk, looped ? -1 : 0, -1) != channel) return;
   impl_->channelClip[static_cast<std::size_t>(channel)] = clip;
   // A looped clip never ends by itself, so waiting for one would only run into the cap.
   if (wait && !looped) impl_->WaitFor(channel, *chunk);
@@ -200,7 +263,7 @@ void MixerSoundBank::Stop(int clip) {
   if (!impl_ || impl_->Chunk(clip) == nullptr) return;
   for (std::size_t channel = 0; channel < impl_->channelClip.size(); ++channel) {
     if (impl_->channelClip[channel] != clip) continue;
-    Mix_HaltChannel(static_cast<int>(channel));
+    impl_->mixer.HaltChannel(static_cast<int>(channel));
     impl_->channelClip[channel] = kNoClip;
   }
 }
@@ -213,7 +276,7 @@ int MixerSoundBank::PlayingCopies(int clip) const {
   if (!impl_ || impl_->Chunk(clip) == nullptr) return 0;
   int copies = 0;
   for (std::size_t channel = 0; channel < impl_->channelClip.size(); ++channel) {
-    if (impl_->channelClip[channel] == clip && Mix_Playing(static_cast<int>(channel)) != 0) ++copies;
+    if (impl_->channelClip[channel] == clip && impl_->mixer.Playing(static_cast<int>(channel)) != 0) ++copies;
   }
   return copies;
 }

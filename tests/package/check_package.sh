@@ -24,7 +24,7 @@ if grep -E 'test|bench|assetgen|\.a$|/include/' <<<"$files"; then fail "build-tr
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
-# Computed from the programs by dpkg-shlibdeps, not written by hand.
+# Computed from the programs by dpkg-shlibdeps, except the two the console loads at run time.
 for lib in qt6-qpa-plugins libqt6widgets6 libsdl2-2.0-0 libsdl2-mixer-2.0-0 libc6 'libstdc\+\+6'; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
@@ -35,6 +35,16 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/org.vellacorde.Console.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.vellacorde.Console.metainfo.xml" >/dev/null
+# SDL_mixer comes by hand in Depends because the console loads it by name rather than linking it (linked, it
+# would be loaded before the window shows): the name it loads must be one that package installs.
+needed=$(objdump -p "$root/usr/bin/vellacorde" | awk '$1 == "NEEDED" {print $2}')
+if grep -q '^libSDL2_mixer' <<<"$needed"; then fail "the console is linked against SDL_mixer"; fi
+names=$(strings "$root/usr/bin/vellacorde")
+grep -qx 'libSDL2_mixer-2\.0\.so\.0' <<<"$names" || fail "the console names no SDL_mixer to load"
+if dpkg-query -W libsdl2-mixer-2.0-0 >/dev/null 2>&1; then
+  shipped=$(dpkg -L libsdl2-mixer-2.0-0)
+  grep -q '/libSDL2_mixer-2\.0\.so\.0$' <<<"$shipped" || fail "libsdl2-mixer-2.0-0 installs no libSDL2_mixer-2.0.so.0"
+fi
 grep -q 'TAG+="uaccess"' "$root/usr/lib/udev/rules.d/60-vellacorde-tower.rules" || fail "udev rule lacks uaccess"
 grep -q 'SYMLINK+=' "$root/usr/lib/udev/rules.d/60-vellacorde-tower.rules" || fail "udev rule makes no link"
 for page in vellacorde vellacorde-monitor; do
