@@ -41,18 +41,6 @@ termios TowerLineSettings(termios t) {
   return t;
 }
 
-const char* NameOf(TowerKind kind) {
-  switch (kind) {
-    case TowerKind::Serial:
-      return "serial tower";
-    case TowerKind::UsbTower:
-      return "USB tower";
-    case TowerKind::Virtual:
-      return "virtual tower";
-  }
-  return "unknown";
-}
-
 TowerKind TowerKindOf(const struct stat& device) {
   if (!S_ISCHR(device.st_mode)) return TowerKind::Serial;
   const auto number = major(device.st_rdev);
@@ -125,11 +113,6 @@ bool TakenButParity(int fd, const termios& wanted, int error) {
          ::cfgetospeed(&now) == ::cfgetospeed(&wanted);
 }
 
-bool IsPseudoTerminal(const struct stat& device) {
-  // Linux numbers the far ends of pseudo-terminals with majors 136 to 143.
-  return S_ISCHR(device.st_mode) && major(device.st_rdev) >= 136 && major(device.st_rdev) <= 143;
-}
-
 // What a virtual tower's maker leaves behind (the monitor, socat's raw,b2400), and no shell or terminal
 // window ever does: no line editing, no echo, no output processing, 2400 baud.
 bool LooksLikeATower(int fd) {
@@ -176,7 +159,7 @@ void SerialPort::Open(bool reopen) {
     ::close(fd);
     throw IoError(path_ + " is a regular file, not a tower", EINVAL);
   }
-  if (reopen && IsPseudoTerminal(device) && !LooksLikeATower(fd)) {
+  if (reopen && TowerKindOf(device) == TowerKind::Virtual && !LooksLikeATower(fd)) {
     // The virtual tower went away and somebody else's terminal got its number: not a byte, not a setting.
     ::close(fd);
     const bool repeat = refusedStrangers_;

@@ -18,18 +18,6 @@ namespace vellacorde {
 
 namespace fs = std::filesystem;
 
-const char* TowerKindName(TowerKind kind) {
-  switch (kind) {
-    case TowerKind::Serial:
-      return "serial";
-    case TowerKind::UsbTower:
-      return "USB tower";
-    case TowerKind::Virtual:
-      return "virtual";
-  }
-  return "serial";
-}
-
 TowerSearch SystemTowerSearch(std::vector<fs::path> links) {
   TowerSearch search;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -8,9 +8,6 @@
 
 namespace vellacorde {
 
-// "serial", "USB tower", "virtual".
-const char* TowerKindName(TowerKind kind);
-
 // A device the console could use as its tower, as found on this machine.
 struct TowerCandidate {
   std::string path;  // what --tower takes

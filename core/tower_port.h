@@ -10,7 +10,18 @@ namespace vellacorde {
 // sends and falls asleep after a few seconds of quiet; the USB tower does neither; a pseudo-terminal (the
 // virtual tower) does what the program at its far end makes it do, and is treated as a serial tower.
 enum class TowerKind : std::uint8_t { Serial, UsbTower, Virtual };
-const char* NameOf(TowerKind kind);
+// "serial", "USB tower", "virtual": the words of --list-towers and of the match record.
+constexpr const char* TowerKindName(TowerKind kind) {
+  switch (kind) {
+    case TowerKind::Serial:
+      return "serial";
+    case TowerKind::UsbTower:
+      return "USB tower";
+    case TowerKind::Virtual:
+      return "virtual";
+  }
+  return "serial";
+}
 
 // What one read of the tower brought: the bytes, and whether the device has hung up for good.
 struct TowerRead {
