@@ -320,15 +320,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // No robot is left driving when the console goes away: a running match gets its all-stops, and so does a
   // stop whose all-stops the tower has not taken yet. Without a match nothing is sent.
   DXTimer1->stop();
-  try {
-    match_.Close(closeReason_);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "vellacorde: %s\n", error.what());
-    std::fprintf(stderr,
-                 "vellacorde: the robots may still be driving: the all-stops did not reach the tower\n");
-    stopsUnwritten_ = true;
-  }
-  DXTimer1->stop();
+  if (!StopRobotsOnTheWayOut(closeReason_)) stopsUnwritten_ = true;
   Timer1->stop();
   FormClose();
   event->accept();
@@ -341,11 +333,20 @@ void TForm1::CloseFor(StopReason reason) {
 
 void TForm1::LastWords() {
   if (!match_.Running() && !match_.OwesAllStops()) return;
-  try {
-    match_.Close(StopReason::Close);
+  if (StopRobotsOnTheWayOut(StopReason::Close)) {
     std::fputs("vellacorde: the robots got their all-stops on the way out\n", stderr);
+  }
+}
+
+bool TForm1::StopRobotsOnTheWayOut(StopReason reason) {
+  try {
+    match_.Close(reason);
+    return true;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "vellacorde: %s\nvellacorde: the robots may still be driving\n", error.what());
+    std::fprintf(stderr, "vellacorde: %s\n", error.what());
+    std::fprintf(stderr,
+                 "vellacorde: the robots may still be driving: the all-stops did not reach the tower\n");
+    return false;
   }
 }
 

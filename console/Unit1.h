@@ -140,6 +140,8 @@ class TForm1 : public QMainWindow {
   void PadUp(int pad);
   void PadRemoved(int pad);
   bool IsDrivingControl(const QObject* object) const;
+  // The all-stops owed on the way out; false, said on stderr, when the tower did not take them all.
+  bool StopRobotsOnTheWayOut(StopReason reason);
   // Every key counts as released: the keyboard went elsewhere, where its releases will not be heard.
   void ReleaseHeldKeys();
   void PadPlaceChanged(int pad);
