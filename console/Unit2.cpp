@@ -115,27 +115,16 @@ void TForm2::Button1Click() {
   if (command == 255) {
     throw RangeError("Command 255 cannot go on the air: 254 is the largest command. Nothing was sent.");
   }
-  try {
-    match_.Link().SendManual(match_.Commands());
-  } catch (...) {
-    ShowTarget();
-    throw;
-  }
-  // The label names the alliance of the next packet, which this one has just moved on.
-  ShowTarget();
+  // "Sending To:" follows the packet, written or failed, through PacketSent.
+  match_.Link().SendManual(match_.Commands());
 }
 
 void TForm2::ShutOff() {
   match_.Commands().ManualCommand = 0;
-  try {
-    match_.Link().SendManual(match_.Commands());
-    match_.Link().SendManual(match_.Commands());
-  } catch (...) {
-    // A second write that failed leaves the next packet for the other alliance: the label must say so.
-    ShowTarget();
-    throw;
-  }
-  ShowTarget();
+  // A second write that failed leaves the next packet for the other alliance; PacketSent keeps the label
+  // true.
+  match_.Link().SendManual(match_.Commands());
+  match_.Link().SendManual(match_.Commands());
 }
 
 void TForm2::FormClose() {
