@@ -27,17 +27,6 @@ using Messages = std::vector<MessageValue>;
 constexpr int ProjectorWidth = 1280;
 constexpr int ProjectorHeight = 720;
 
-std::string TempDir() {
-  std::string pattern = std::string(VELLACORDE_E2E_DIR) + "/audience-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-std::string Contents(const std::string& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 bool Dark(const QImage& image, int x, int y) {
   return qGray(image.pixel(x, y)) < 128;
 }
@@ -81,7 +70,7 @@ TEST(Audience, FullScreenOnTheSecondScreenWhileTheDriversDriveAndTheRecordSurviv
       {"1024x768x24", std::to_string(ProjectorWidth) + "x" + std::to_string(ProjectorHeight) + "x24"});
   Operator op(display);
   TowerWire tower;
-  const std::string dir = TempDir();
+  const std::string dir = KeptFolder("audience");
   const std::string records = dir + "/records";
   const std::string log = dir + "/console.log";
   ChildProcess console(
@@ -167,7 +156,7 @@ TEST(Audience, FullScreenOnTheSecondScreenWhileTheDriversDriveAndTheRecordSurviv
 TEST(Audience, AScreenThatIsNotThereIsAnErrorAtStartUp) {
   VirtualDisplay display({"1024x768x24", "800x600x24"});
   TowerWire tower;
-  const std::string dir = TempDir();
+  const std::string dir = KeptFolder("audience");
   const std::string log = dir + "/console.log";
   ChildProcess console(
       {VELLACORDE_CONSOLE, "--tower", tower.path(), "--audience-screen", "3"},

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iterator>
@@ -193,6 +195,23 @@ void TowerWire::ExpectQuiet(milliseconds quiet) {
     arrived_.clear();
   }
   EXPECT_EQ(stream_.pending(), 0u) << "part of a packet is still on the tower";
+}
+
+std::string KeptFolder(const std::string& prefix) {
+  std::string pattern = std::string(VELLACORDE_E2E_DIR) + "/" + prefix + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::size_t SamplesIn(const std::string& path) {
+  std::error_code ignored;
+  const auto bytes = std::filesystem::file_size(path, ignored);
+  return ignored ? 0 : static_cast<std::size_t>(bytes / 2);
 }
 
 std::vector<std::int16_t> ReadSamples(const std::string& path, std::size_t fromSample) {

@@ -94,6 +94,14 @@ class TowerWire {
   std::size_t total_ = 0;
 };
 
+// A folder of its own under the build's e2e folder, named PREFIX-XXXXXX and kept, so that a failed run's logs
+// can be read afterwards.
+std::string KeptFolder(const std::string& prefix);
+// A file's whole text, empty when there is none.
+std::string Contents(const std::string& path);
+// How many 16-bit samples SDL's disk driver has written to `path` so far.
+std::size_t SamplesIn(const std::string& path);
+
 // The mixed sound output that SDL's disk driver writes: signed 16-bit little-endian mono samples.
 std::vector<std::int16_t> ReadSamples(const std::string& path, std::size_t fromSample = 0);
 

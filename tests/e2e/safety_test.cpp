@@ -18,11 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using Messages = std::vector<MessageValue>;
 
-std::string Contents(const std::string& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // The console on a display of its own and a tower the test reads, with a log of what it said.
 struct Console {
   explicit Console(const std::vector<std::string>& extra = {}) {
@@ -99,12 +94,6 @@ TEST(Safety, SpaceStopsEveryRobotAndNeverStartsAMatch) {
   c.op.Key("space");
   EXPECT_EQ(c.tower.Take(4, 3s), Messages(4, 1));
   c.tower.ExpectQuiet(1500ms);
-}
-
-std::size_t SamplesIn(const std::string& path) {
-  std::error_code ignored;
-  const auto bytes = std::filesystem::file_size(path, ignored);
-  return ignored ? 0 : static_cast<std::size_t>(bytes / 2);
 }
 
 // Where `clip` begins in `mix`, searched from `from` on: the offset with the most samples alike, if most are.

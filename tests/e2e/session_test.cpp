@@ -35,28 +35,11 @@ std::size_t StartBurst(std::size_t packetsSoFar) {
   return (packetsSoFar + 4) % 2 == 0 ? 6 : 5;
 }
 
-std::string TempDir() {
-  std::string pattern = std::string(VELLACORDE_E2E_DIR) + "/session-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-std::size_t SamplesIn(const std::string& path) {
-  std::error_code ignored;
-  const auto bytes = std::filesystem::file_size(path, ignored);
-  return ignored ? 0 : static_cast<std::size_t>(bytes / 2);
-}
-
-std::string Contents(const std::string& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 TEST(Session, OperatorRunsTwoMatchesAndTheOverrideBetween) {
   VirtualDisplay display;
   Operator op(display);
   TowerWire tower;
-  const std::string dir = TempDir();
+  const std::string dir = KeptFolder("session");
   const std::string sound = dir + "/sound.raw";
   const std::string log = dir + "/console.log";
   ChildProcess console({VELLACORDE_CONSOLE, "--tower", tower.path()},
