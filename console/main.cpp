@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -64,24 +66,32 @@ bool OnRealDisplay() {
   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
+struct XcbCloser {
+  void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using XcbConnection = std::unique_ptr<xcb_connection_t, XcbCloser>;
+
 // Qt ends the program when it finds no display, with a message about reinstalling it. Asked first, the
-// operator learns which display was meant; nothing has gone on the air yet.
-std::optional<std::string> DisplayProblem() {
+// operator learns which display was meant; nothing has gone on the air yet. The connection that asked is held
+// until Qt has its own: an X server whose last client leaves resets itself, and refuses the next connection
+// while it does (xvfb-run's server, with the console as its only client).
+std::variant<XcbConnection, std::string> ConnectDisplay() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && *platform && !std::string_view(platform).starts_with("xcb")) return std::nullopt;
-  if (!platform && std::getenv("WAYLAND_DISPLAY")) return std::nullopt;
+  if (platform && *platform && !std::string_view(platform).starts_with("xcb")) return XcbConnection();
+  if (!platform && std::getenv("WAYLAND_DISPLAY")) return XcbConnection();
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     return std::string(
         "no display to show the console on: DISPLAY is not set (start it from a desktop session, "
         "or under xvfb-run)");
   }
-  xcb_connection_t* connection = xcb_connect(display, nullptr);
-  const bool broken = xcb_connection_has_error(connection) != 0;
-  xcb_disconnect(connection);
-  if (broken)
-    return "cannot open the display DISPLAY=" + std::string(display) + ": no X server answers there";
-  return std::nullopt;
+  // A server that is starting over refuses for a moment; one that is not there refuses every time.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XcbConnection connection(xcb_connect(display, nullptr));
+    if (xcb_connection_has_error(connection.get()) == 0) return connection;
+  }
+  return "cannot open the display DISPLAY=" + std::string(display) + ": no X server answers there";
 }
 
 // Called by exit() when the program ends without returning from main: Qt ends it that way when the display
@@ -120,7 +130,8 @@ int main(int argc, char** argv) {
     return StartFailed(argc, argv, error.what());
   }
 
-  if (const auto problem = DisplayProblem()) {
+  auto display = ConnectDisplay();
+  if (const auto* problem = std::get_if<std::string>(&display)) {
     std::fprintf(stderr, "vellacorde: %s\n", problem->c_str());
     link->Close();
     return 1;
@@ -129,6 +140,7 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     QApplication app(argc, argv);
+    display = XcbConnection();
     // The name only: a display name would be appended to every window caption.
     QApplication::setApplicationName("Vellacorde");
     QApplication::setApplicationVersion(kVersion);

@@ -45,7 +45,9 @@ Pipe MakePipe() {
 VirtualDisplay::VirtualDisplay(const std::vector<std::string>& screens) {
   // The server writes the number of the display it found free on this descriptor once it takes connections.
   Pipe ready = MakePipe();
-  std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
+  // Without -noreset the server starts over whenever its last client leaves, and every xdotool call is a
+  // client that comes and goes: a console connecting at that moment is refused.
+  std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"};
   for (std::size_t i = 0; i < screens.size(); ++i) {
     argv.insert(argv.end(), {"-screen", std::to_string(i), screens[i]});
   }
