@@ -127,9 +127,17 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
   BuildControls();
   BuildMenu();
   FormCreate();
-  // The dialogs belong to the main window, so that closing it ends the program whatever else is open.
-  form2_ = new TForm2(this, match_, *errors_, *Timer1);
-  aboutBox_ = new TAboutBox(this);
+}
+
+// The dialogs belong to the main window, so that closing it ends the program whatever else is open.
+TForm2* TForm1::overrideDialog() {
+  if (!form2_) form2_ = new TForm2(this, match_, *errors_, *Timer1);
+  return form2_;
+}
+
+TAboutBox* TForm1::aboutBox() {
+  if (!aboutBox_) aboutBox_ = new TAboutBox(this);
+  return aboutBox_;
 }
 
 TForm1::~TForm1() {
@@ -523,7 +531,7 @@ void TForm1::EmergencyStop() {
 
 void TForm1::Button3Click() {
   if (MatchRunning()) StopMatch(StopReason::OverrideOpener);
-  form2_->Open();
+  overrideDialog()->Open();
 }
 
 void TForm1::AudienceDisplay1Click() {
@@ -537,7 +545,7 @@ void TForm1::AudienceDisplay1Click() {
 
 void TForm1::About1Click() {
   // Mid-match the drivers keep the keyboard.
-  aboutBox_->ShowBox(!MatchRunning());
+  aboutBox()->ShowBox(!MatchRunning());
 }
 
 }  // namespace vellacorde

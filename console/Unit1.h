@@ -93,8 +93,10 @@ class TForm1 : public QMainWindow {
   ConsoleState& state() { return state_; }
   InfraredLink& link() { return devices_.link; }
   ErrorReporter& errors() { return *errors_; }
-  TForm2* overrideDialog() const { return form2_; }
-  TAboutBox* aboutBox() const { return aboutBox_; }
+  // The dialogs are built the first time they are asked for: nothing in them is needed before the operator
+  // opens one, and the window shows sooner without them.
+  TForm2* overrideDialog();
+  TAboutBox* aboutBox();
   // True once the console closed with all-stops it could not write: the robots may still be driving.
   bool StopsUnwritten() const { return stopsUnwritten_; }
   AudienceDisplay& audienceDisplay() { return *audience_; }

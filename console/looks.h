@@ -23,4 +23,7 @@ QPalette WithBackground(QPalette palette, const QColor& colour);
 // The logo from the embedded resources.
 QPixmap Logo();
 
+// Gives the application a style that looks as its own, but builds a menu bar sooner.
+void UseConsoleStyle();
+
 }  // namespace vellacorde::looks

@@ -15,16 +15,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
 #include "console/Unit1.h"
 #include "console/audience_display.h"
 #include "console/clips.h"
+#include "console/looks.h"
 #include "console/match_clock.h"
 #include "console/match_record.h"
 #include "console/options.h"
@@ -94,6 +97,32 @@ std::variant<XcbConnection, std::string> ConnectDisplay() {
   return "cannot open the display DISPLAY=" + std::string(display) + ": no X server answers there";
 }
 
+// The fonts' configuration, read on a thread of its own while the tower opens and Qt connects to the display.
+// The window's size depends on its fonts, so Qt reads that configuration before the window can show, and
+// reading it (a few dozen files, the font caches) took as long as everything else the window needs. Qt's own
+// call then finds it done; fontconfig keeps one configuration per process, and a second caller either waits
+// for it or discards its own copy. Joined before the window is built, and on any way out before that.
+class FontConfigWarmUp {
+ public:
+  FontConfigWarmUp() {
+    try {
+      thread_ = std::thread([] { FcInit(); });
+    } catch (const std::system_error&) {
+      // No thread to spare: Qt reads the configuration itself, as it would anyway.
+    }
+  }
+  ~FontConfigWarmUp() { Join(); }
+  FontConfigWarmUp(const FontConfigWarmUp&) = delete;
+  FontConfigWarmUp& operator=(const FontConfigWarmUp&) = delete;
+
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 // Called by exit() when the program ends without returning from main: Qt ends it that way when the display
 // connection breaks. The stack, and the console on it, is still there then.
 std::function<void()> lastWords;
@@ -138,12 +167,14 @@ int main(int argc, char** argv) {
   }
 
   int status = 0;
+  FontConfigWarmUp fonts;
   try {
     QApplication app(argc, argv);
     display = XcbConnection();
     // The name only: a display name would be appended to every window caption.
     QApplication::setApplicationName("Vellacorde");
     QApplication::setApplicationVersion(kVersion);
+    vellacorde::looks::UseConsoleStyle();
     QScreen* audienceScreen = nullptr;
     if (options.audienceScreen) {
       audienceScreen = vellacorde::ScreenNumbered(*options.audienceScreen);
@@ -162,6 +193,7 @@ int main(int argc, char** argv) {
     // The drivers find their pads on the robots they drove last time.
     vellacorde::JoystickPads pads(vellacorde::PadMemory::Platform(),
                                   vellacorde::JoystickPads::FirstScan::AtFirstPoll);
+    fonts.Join();
     vellacorde::TForm1 form1({*link, sound, clock, pads, seed, true});
     vellacorde::SignalCloser closeOnSignals(&app,
                                             [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });

@@ -1,6 +1,5 @@
 #include "console/sound_cue_bank.h"
 
-#include <SDL.h>
 #include <SDL_mixer.h>
 
 #include <dlfcn.h>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "input/sdl_library.h"
 
 namespace vellacorde {
 namespace {
@@ -55,7 +56,11 @@ class MixerLibrary {
   // Kept mapped after the bank closes it (RTLD_NODELETE): what it brings along (a type system, sound-server
   // threads, memory held by its libraries' own globals) is not made to be unloaded, and a second bank reopens
   // it at no cost.
-  MixerLibrary() : handle_(::dlopen(kName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+  MixerLibrary() {
+    // SDL_mixer stands on SDL, which is loaded on its own so that the joysticks share it.
+    sdl_ = SdlLibrary::Get();
+    if (sdl_ == nullptr) return;
+    handle_ = ::dlopen(kName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle_ == nullptr) return;
     const bool found = Resolve(AllocateChannels, "Mix_AllocateChannels") &&
                        Resolve(CloseAudio, "Mix_CloseAudio") && Resolve(FreeChunk, "Mix_FreeChunk") &&
@@ -75,6 +80,10 @@ class MixerLibrary {
   MixerLibrary& operator=(const MixerLibrary&) = delete;
 
   bool loaded() const { return handle_ != nullptr; }
+  // The library that could not be loaded, for the operator.
+  const char* missing() const { return sdl_ == nullptr ? SdlLibrary::kName : kName; }
+  // SDL itself; null when not loaded.
+  const SdlLibrary* sdl() const { return handle_ != nullptr ? sdl_ : nullptr; }
 
   decltype(&Mix_AllocateChannels) AllocateChannels = nullptr;
   decltype(&Mix_CloseAudio) CloseAudio = nullptr;
@@ -93,20 +102,21 @@ class MixerLibrary {
     return function != nullptr;
   }
 
-  void* handle_;
+  const SdlLibrary* sdl_ = nullptr;
+  void* handle_ = nullptr;
 };
 
 // The audio subsystem alone: the joystick layer brings up its own, so the two may come and go independently.
 class AudioSubsystem {
  public:
-  explicit AudioSubsystem(bool wanted) {
-    if (!wanted) return;
+  explicit AudioSubsystem(const SdlLibrary* sdl) : sdl_(sdl) {
+    if (sdl == nullptr) return;
     // The console handles its own termination; SDL must not take SIGINT/SIGTERM away from it.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    ready_ = SoundOutputThere() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    ready_ = SoundOutputThere() && sdl->InitSubSystem(SDL_INIT_AUDIO) == 0;
   }
   ~AudioSubsystem() {
-    if (ready_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (ready_) sdl_->QuitSubSystem(SDL_INIT_AUDIO);
   }
   AudioSubsystem(const AudioSubsystem&) = delete;
   AudioSubsystem& operator=(const AudioSubsystem&) = delete;
@@ -114,6 +124,7 @@ class AudioSubsystem {
   bool ready() const { return ready_; }
 
  private:
+  const SdlLibrary* sdl_;
   bool ready_ = false;
 };
 
@@ -166,7 +177,7 @@ bool IsRiffWave(const std::vector<std::uint8_t>& image) {
 
 ChunkPtr LoadClip(const MixerLibrary& mixer, const std::vector<std::uint8_t>& image) {
   if (!IsRiffWave(image)) return nullptr;
-  SDL_RWops* source = SDL_RWFromConstMem(image.data(), static_cast<int>(image.size()));
+  SDL_RWops* source = mixer.sdl()->RWFromConstMem(image.data(), static_cast<int>(image.size()));
   if (source == nullptr) return nullptr;
   // freesrc = 1: the loader closes the source whether or not it succeeds.
   return ChunkPtr(mixer.LoadWAV_RW(source, 1), ChunkDeleter{mixer.FreeChunk});
@@ -180,7 +191,7 @@ struct MixerSoundBank::Impl {
   // Declared in the order they come up; they go down in reverse: chunks, then the device, then the subsystem,
   // and the library last.
   MixerLibrary mixer;
-  AudioSubsystem subsystem{mixer.loaded()};
+  AudioSubsystem subsystem{mixer.sdl()};
   MixerDevice device{mixer, subsystem.ready()};
   // By clip index; null for a clip whose image did not load, which then stays silent.
   std::vector<ChunkPtr> chunks;
@@ -208,7 +219,9 @@ struct MixerSoundBank::Impl {
   // over.
   void WaitFor(int channel, const Mix_Chunk& chunk) const {
     const auto deadline = std::chrono::steady_clock::now() + device.Length(chunk) + kWaitMargin;
-    while (mixer.Playing(channel) != 0 && std::chrono::steady_clock::now() < deadline) SDL_Delay(kPollMs);
+    while (mixer.Playing(channel) != 0 && std::chrono::steady_clock::now() < deadline) {
+      mixer.sdl()->Delay(kPollMs);
+    }
   }
 };
 
@@ -226,7 +239,7 @@ void MixerSoundBank::Open() {
   impl_ = std::make_unique<Impl>();
   if (!impl_->mixer.loaded()) {
     std::fprintf(stderr, "vellacorde: no sound library (%s); the match will be silent\n",
-                 MixerLibrary::kName);
+                 impl_->mixer.missing());
     return;
   }
   if (!impl_->device.open()) {

@@ -1,14 +1,15 @@
 #include "input/joystick_pads.h"
 
-#include <SDL.h>
-
+#include <cstdio>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "input/pad_places.h"
+#include "input/sdl_library.h"
 
 namespace vellacorde {
 
@@ -22,8 +23,13 @@ constexpr int CountedButtons = 4;
 constexpr std::int32_t AxisOffset = 32768;
 constexpr std::uint16_t AxisMaximum = 65535;
 
+// SDL once loaded: only called where a subsystem came up, which needs the library.
+const SdlLibrary& Sdl() {
+  return *SdlLibrary::Get();
+}
+
 struct JoystickCloser {
-  void operator()(SDL_Joystick* joystick) const { SDL_JoystickClose(joystick); }
+  void operator()(SDL_Joystick* joystick) const { Sdl().JoystickClose(joystick); }
 };
 using JoystickHandle = std::unique_ptr<SDL_Joystick, JoystickCloser>;
 
@@ -32,16 +38,25 @@ using JoystickHandle = std::unique_ptr<SDL_Joystick, JoystickCloser>;
 class JoystickSubsystem {
  public:
   JoystickSubsystem() {
+    if (SdlLibrary::Get() == nullptr) {
+      // Once: the pads come up again after every release.
+      static std::once_flag told;
+      std::call_once(told, [] {
+        std::fprintf(stderr, "vellacorde: no joystick library (%s); only the keyboards will drive\n",
+                     SdlLibrary::kName);
+      });
+      return;
+    }
     // The console's own handlers decide what a signal does, and pads must keep driving while another window
     // has the focus.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    ready_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+    Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    Sdl().SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    ready_ = Sdl().InitSubSystem(SDL_INIT_JOYSTICK) == 0;
     // Without the device events no plug or unplug would be heard; enabling them is harmless if already on.
-    if (ready_) SDL_JoystickEventState(SDL_ENABLE);
+    if (ready_) Sdl().JoystickEventState(SDL_ENABLE);
   }
   ~JoystickSubsystem() {
-    if (ready_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    if (ready_) Sdl().QuitSubSystem(SDL_INIT_JOYSTICK);
   }
   JoystickSubsystem(const JoystickSubsystem&) = delete;
   JoystickSubsystem& operator=(const JoystickSubsystem&) = delete;
@@ -52,27 +67,28 @@ class JoystickSubsystem {
 };
 
 std::uint16_t PositionOf(SDL_Joystick* joystick, int axis) {
-  const std::int32_t value = axis < SDL_JoystickNumAxes(joystick) ? SDL_JoystickGetAxis(joystick, axis) : 0;
+  const std::int32_t value =
+      axis < Sdl().JoystickNumAxes(joystick) ? Sdl().JoystickGetAxis(joystick, axis) : 0;
   return static_cast<std::uint16_t>(value + AxisOffset);
 }
 
 std::uint32_t ButtonsOf(SDL_Joystick* joystick) {
   std::uint32_t mask = 0;
-  const int count = SDL_JoystickNumButtons(joystick);
+  const int count = Sdl().JoystickNumButtons(joystick);
   for (int button = 0; button < count && button < CountedButtons; ++button) {
-    if (SDL_JoystickGetButton(joystick, button) != 0) mask |= std::uint32_t{1} << button;
+    if (Sdl().JoystickGetButton(joystick, button) != 0) mask |= std::uint32_t{1} << button;
   }
   return mask;
 }
 
 std::string IdentityOf(SDL_Joystick* joystick) {
   std::string path;
-#if SDL_VERSION_ATLEAST(2, 24, 0)
-  if (const char* p = SDL_JoystickPath(joystick)) path = p;
-#endif
+  if (Sdl().JoystickPath != nullptr) {
+    if (const char* p = Sdl().JoystickPath(joystick)) path = p;
+  }
   char guid[33] = {};
-  SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joystick), guid, sizeof guid);
-  const char* serial = SDL_JoystickGetSerial(joystick);
+  Sdl().JoystickGetGUIDString(Sdl().JoystickGetGUID(joystick), guid, sizeof guid);
+  const char* serial = Sdl().JoystickGetSerial(joystick);
   return PadIdentity(path, guid, serial ? serial : "");
 }
 
@@ -112,9 +128,9 @@ struct JoystickPads::Impl {
   Device* At(int pad) { return const_cast<Device*>(std::as_const(*this).At(pad)); }
 
   std::optional<PadPlaces::Pad> Open(int deviceIndex) {
-    JoystickHandle handle{SDL_JoystickOpen(deviceIndex)};
+    JoystickHandle handle{Sdl().JoystickOpen(deviceIndex)};
     if (!handle) return std::nullopt;
-    const SDL_JoystickID id = SDL_JoystickInstanceID(handle.get());
+    const SDL_JoystickID id = Sdl().JoystickInstanceID(handle.get());
     PadPlaces::Pad pad{id, IdentityOf(handle.get())};
     devices[id] = Device{std::move(handle), std::nullopt, 0};
     return pad;
@@ -140,7 +156,7 @@ struct JoystickPads::Impl {
   }
 
   void Added(int deviceIndex) {
-    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    const SDL_JoystickID id = Sdl().JoystickGetDeviceInstanceID(deviceIndex);
     // Devices present at set-up announce themselves too; an index may also be stale by now.
     if (id < 0 || devices.contains(id)) return;
     const auto pad = Open(deviceIndex);
@@ -182,7 +198,7 @@ struct JoystickPads::Impl {
     CloseAll();
     if (!ready()) return;
     std::vector<PadPlaces::Pad> found;
-    const int count = SDL_NumJoysticks();
+    const int count = Sdl().NumJoysticks();
     for (int index = 0; index < count; ++index) {
       if (auto pad = Open(index)) found.push_back(std::move(*pad));
     }
@@ -227,11 +243,11 @@ void JoystickPads::Release() {
 void JoystickPads::Poll() {
   if (impl_->scanPending) impl_->Scan();
   if (!impl_->ready()) return;
-  SDL_JoystickUpdate();
+  Sdl().JoystickUpdate();
   // Nothing else in the console reads SDL's queue, so whatever is not a plug event is let go here; that also
   // keeps the queue from filling with the stick events the state reads below make redundant.
   SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
+  while (Sdl().PollEvent(&event) != 0) {
     if (event.type == SDL_JOYDEVICEADDED) {
       impl_->Added(event.jdevice.which);
     } else if (event.type == SDL_JOYDEVICEREMOVED) {
@@ -241,7 +257,7 @@ void JoystickPads::Poll() {
   // A device gone without its event still reads as detached; its last position must not keep driving.
   std::vector<SDL_JoystickID> gone;
   for (const auto& [id, device] : impl_->devices) {
-    if (!SDL_JoystickGetAttached(device.handle.get())) gone.push_back(id);
+    if (!Sdl().JoystickGetAttached(device.handle.get())) gone.push_back(id);
   }
   for (const SDL_JoystickID id : gone) impl_->Removed(id);
   for (int pad = 0; pad < PadCount; ++pad) {
@@ -260,7 +276,7 @@ PadCaps JoystickPads::Caps(int) const {
 std::string JoystickPads::PadName(int pad) const {
   const Impl::Device* device = impl_->At(pad);
   if (!device) return {};
-  const char* name = SDL_JoystickName(device->handle.get());
+  const char* name = Sdl().JoystickName(device->handle.get());
   return name ? name : "";
 }
 

@@ -9,11 +9,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 #include <set>
 
 #include "console/Unit3.h"
+#include "console/looks.h"
 #include "tests/support/console_harness.h"
 
 namespace vellacorde {
@@ -159,6 +163,26 @@ TEST(MainWindow, AboutBoxShowsItsTextsAndComesForwardWhenShownAgain) {
   EXPECT_FALSE(about.isVisible());
   QTest::mouseClick(h.form->Image1, Qt::LeftButton);
   EXPECT_TRUE(about.isVisible()) << "it can be shown again";
+}
+
+// The console's style builds the menu bar's overflow button from the same pictures as the style it stands in
+// for, in both directions.
+TEST(ConsoleStyle, GivesTheMenuBarItsOwnOverflowIcon) {
+  std::unique_ptr<QStyle> plain(QStyleFactory::create(QApplication::style()->name()));
+  ASSERT_NE(plain, nullptr);
+  looks::UseConsoleStyle();
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction);
+    QApplication::setLayoutDirection(direction);
+    const QIcon expected = plain->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    ASSERT_FALSE(expected.availableSizes().isEmpty());
+    EXPECT_EQ(icon.availableSizes(), expected.availableSizes());
+    for (const QSize size : expected.availableSizes()) {
+      EXPECT_EQ(icon.pixmap(size).toImage(), expected.pixmap(size).toImage()) << size.width();
+    }
+  }
+  QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST(IdlePulse, CyclesSeventyStepsBetweenFourAndTwoFiftyThree) {

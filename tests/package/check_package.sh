@@ -35,16 +35,18 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/org.vellacorde.Console.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.vellacorde.Console.metainfo.xml" >/dev/null
-# SDL_mixer comes by hand in Depends because the console loads it by name rather than linking it (linked, it
-# would be loaded before the window shows): the name it loads must be one that package installs.
+# SDL and SDL_mixer come by hand in Depends because the console loads them by name rather than linking them
+# (linked, they would be loaded before the window shows): each name it loads must be one its package installs.
 needed=$(objdump -p "$root/usr/bin/vellacorde" | awk '$1 == "NEEDED" {print $2}')
-if grep -q '^libSDL2_mixer' <<<"$needed"; then fail "the console is linked against SDL_mixer"; fi
 names=$(strings "$root/usr/bin/vellacorde")
-grep -qx 'libSDL2_mixer-2\.0\.so\.0' <<<"$names" || fail "the console names no SDL_mixer to load"
-if dpkg-query -W libsdl2-mixer-2.0-0 >/dev/null 2>&1; then
-  shipped=$(dpkg -L libsdl2-mixer-2.0-0)
-  grep -q '/libSDL2_mixer-2\.0\.so\.0$' <<<"$shipped" || fail "libsdl2-mixer-2.0-0 installs no libSDL2_mixer-2.0.so.0"
-fi
+for pair in libsdl2-2.0-0:libSDL2-2.0.so.0 libsdl2-mixer-2.0-0:libSDL2_mixer-2.0.so.0; do
+  package=${pair%%:*} soname=${pair#*:}
+  if grep -qxF "$soname" <<<"$needed"; then fail "the console is linked against $soname"; fi
+  grep -qxF "$soname" <<<"$names" || fail "the console names no $soname to load"
+  if dpkg-query -W "$package" >/dev/null 2>&1; then
+    dpkg -L "$package" | grep -q "/${soname//./\\.}\$" || fail "$package installs no $soname"
+  fi
+done
 grep -q 'TAG+="uaccess"' "$root/usr/lib/udev/rules.d/60-vellacorde-tower.rules" || fail "udev rule lacks uaccess"
 grep -q 'SYMLINK+=' "$root/usr/lib/udev/rules.d/60-vellacorde-tower.rules" || fail "udev rule makes no link"
 for page in vellacorde vellacorde-monitor; do
