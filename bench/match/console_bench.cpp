@@ -53,7 +53,8 @@ struct Options {
   std::string results;
   std::string logs = ".";
   int ticks = 400;
-  int startRuns = 7;
+  // Side by side, alternating: a bare window alone varies by a third from one run to the next.
+  int startRuns = 21;
   int presses = 100;
   double idleSeconds = 30;
   double matchSeconds = 30;
@@ -542,7 +543,8 @@ std::string Table(const TickFigures& ticks, const StartUp& start, const Session&
     << " packets" << (s.burstAllStops ? ", all stop" : ", NOT six all-stops") << " | - | - |\n";
   t << "| Start-up, exec to window mapped (median of " << start.console.size() << " runs) | console "
     << Fixed(consoleStart, 1) << " ms, plain Qt window " << Fixed(plainStart, 1) << " ms: ratio "
-    << Fixed(consoleStart / plainStart, 2) << " | - | - |\n";
+    << Fixed(consoleStart / plainStart, 2) << " | within 1.5 times the plain window | "
+    << Yes(consoleStart <= 1.5 * plainStart) << " |\n";
   t << "| Physical limit, 2400 baud 8O1 (11 bits a byte) | a 9-byte packet " << Fixed(packetMs, 2)
     << " ms on the air, a pair " << Fixed(2 * packetMs, 1) << " ms, the start burst of six "
     << Fixed(6 * packetMs, 1) << " ms | one pair per 100 ms tick fits | " << Yes(2 * packetMs < 100)
