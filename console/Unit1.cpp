@@ -508,7 +508,6 @@ void TForm1::TimerTimer() {
   if (tick.secondsLeft) {
     TimeLabel->setText(QString::number(*tick.secondsLeft));
   } else {
-    DXTimer1->stop();
     StopMatch(StopReason::Time);
   }
   RefreshStatusList();
@@ -517,7 +516,7 @@ void TForm1::TimerTimer() {
 void TForm1::StopMatch(StopReason reason) {
   DXTimer1->stop();
   Timer1->start();
-  TimeLabel->setText(reason == StopReason::EmergencyStop ? "Emergency Stop" : "Match Terminated");
+  TimeLabel->setText(CountdownAfterStop(reason));
   match_.Stop(reason);
 }
 

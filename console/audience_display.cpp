@@ -96,8 +96,7 @@ void AudienceDisplay::MatchTicked(const TickReport& tick) {
 }
 
 void AudienceDisplay::MatchStopped(StopReason reason) {
-  const QString text = reason == StopReason::EmergencyStop ? QStringLiteral("Emergency Stop")
-                                                           : QStringLiteral("Match Terminated");
+  const QString text = QString::fromUtf8(CountdownAfterStop(reason));
   Show(text, text);
 }
 

@@ -27,6 +27,10 @@ const char* NameOf(StopReason reason) {
   return "unknown";
 }
 
+const char* CountdownAfterStop(StopReason reason) {
+  return reason == StopReason::EmergencyStop ? "Emergency Stop" : "Match Terminated";
+}
+
 const char* NameOf(PacketOrigin origin) {
   switch (origin) {
     case PacketOrigin::StartBurst:
@@ -134,8 +138,8 @@ Match::TickResult Match::Tick(std::chrono::steady_clock::time_point now) {
 // - a command is owed from the tick it changed until it is on the air, so a failed write is made good at the
 //   next tick even if nobody moved since;
 // - a pair whose second write failed is finished at the next tick with Alliance Two's command, whatever
-// changed,
-//   because until then the pairing stays broken and automatic traffic would stay silent for the whole match;
+//   changed, because until then the pairing stays broken and automatic traffic would stay silent for the
+//   whole match;
 // - but only while that half pair is still the last thing on the air: once anyone else has sent (a manual
 //   packet, Shut Off), the open pair is theirs, and the match keeps out of it until the next start.
 void Match::SendTraffic() {
@@ -145,14 +149,15 @@ void Match::SendTraffic() {
   for (std::size_t a = 0; a < 2; ++a) {
     if (commands_.AllianceCommand[a] != before[a]) state_.Owed[a] = true;
   }
-  if (state_.OpenPairAt != link_.PacketsSent()) state_.OpenPairAt.reset();
-  if (state_.OpenPairAt) {
+  if (SecondHalfOwed()) {
     // Alliance One, if still owed, follows next tick.
     link_.SendCommand(commands_.CommandOf(Alliance::Two));
     state_.Owed[1] = false;
     state_.OpenPairAt.reset();
     return;
   }
+  // Whoever sent since took the open pair over.
+  state_.OpenPairAt.reset();
   if (!link_.PairComplete() || (!state_.Owed[0] && !state_.Owed[1])) return;
   const std::uint64_t sentBefore = link_.PacketsSent();
   try {

@@ -35,6 +35,8 @@ struct MatchState {
 // Why a match ended, for whoever keeps account of it.
 enum class StopReason { Time, Button, Menu, OverrideOpener, EmergencyStop, Close, Signal };
 const char* NameOf(StopReason reason);
+// What the countdown reads once a match has stopped for `reason`, on the console and on the audience display.
+const char* CountdownAfterStop(StopReason reason);
 
 // Who put a packet on the air.
 enum class PacketOrigin { StartBurst, Traffic, AllStop, Manual };
@@ -111,6 +113,9 @@ class Match {
 
   bool Running() const { return state_.Running; }
   bool OwesAllStops() const { return state_.OwedAllStops > 0; }
+  // A pair whose second write failed is still the last thing on the air: its second half is owed at the next
+  // tick, and nothing may go between the halves.
+  bool SecondHalfOwed() const { return state_.OpenPairAt == link_.PacketsSent(); }
   const MatchState& State() const { return state_; }
   MatchState& State() { return state_; }
   CommandState& Commands() { return commands_; }

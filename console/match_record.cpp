@@ -21,6 +21,12 @@ namespace {
 QString Trimmed(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
 }
+
+QJsonObject EchoObject(const std::map<QString, std::uint64_t>& counts) {
+  QJsonObject echo;
+  for (const auto& [verdict, count] : counts) echo[verdict] = static_cast<qint64>(count);
+  return echo;
+}
 }  // namespace
 
 QJsonObject StartLine(const QDateTime& wallClock, const QString& version, const Tower& tower) {
@@ -77,11 +83,7 @@ QJsonObject EndLine(std::int64_t t, const Totals& totals) {
                               {"manual", static_cast<qint64>(totals.manual)}}},
   };
   if (totals.longestPairGapMs) line["longestPairGapMs"] = static_cast<qint64>(*totals.longestPairGapMs);
-  if (!totals.echo.empty()) {
-    QJsonObject echo;
-    for (const auto& [verdict, count] : totals.echo) echo[verdict] = static_cast<qint64>(count);
-    line["echo"] = echo;
-  }
+  if (!totals.echo.empty()) line["echo"] = EchoObject(totals.echo);
   return line;
 }
 
@@ -295,9 +297,8 @@ void MatchRecord::EchoJudged(std::uint64_t number, const QString& verdict) {
 void MatchRecord::EchoTotals(const std::map<QString, std::uint64_t>& counts) {
   towerEchoTotals_ = counts;
   if (phase_ == Phase::Ended) {
-    QJsonObject echo;
-    for (const auto& [verdict, count] : counts) echo[verdict] = static_cast<qint64>(count);
-    Queue({{"event", "echo totals"}, {"t", static_cast<qint64>(Now())}, {"echo", echo}});
+    Queue(
+        {{"event", "echo totals"}, {"t", static_cast<qint64>(Now())}, {"echo", record::EchoObject(counts)}});
   }
 }
 

@@ -17,9 +17,8 @@ namespace {
 
 constexpr const char* kNoEchoText =
     "The tower gives no echo: the robots may not hear the console.\n\n"
-    "Check the tower's cable, its battery and its switch, and that it faces the field within range. The "
-    "match "
-    "runs as usual.";
+    "Check the tower's cable, its battery and its switch, and that it faces the field within range. "
+    "The match runs as usual.";
 
 }  // namespace
 
@@ -114,8 +113,7 @@ void TowerWatch::KeepAwake() {
   const auto now = clock_.Now();
   if (lastWrite_ && now - *lastWrite_ < KeepAliveQuiet) return;
   // A pair whose second half failed is finished at the next tick; nothing goes between its halves.
-  const auto& state = match_.State();
-  if (match_.Running() && state.OpenPairAt && *state.OpenPairAt == match_.Link().PacketsSent()) return;
+  if (match_.Running() && match_.SecondHalfOwed()) return;
   const std::array<std::uint8_t, 1> keepAlive{KeepAliveByte};
   lastWrite_ = now;
   try {
@@ -184,17 +182,7 @@ void TowerWatch::Judge() {
       verdict.packet = packetOfWrite_.front().second;
     }
     if (tally_ && !verdict.keepAlive && verdict.serial >= tally_->firstSerial) {
-      switch (verdict.kind) {
-        case EchoVerdict::Kind::Whole:
-          ++tally_->counts.whole;
-          break;
-        case EchoVerdict::Kind::Garbled:
-          ++tally_->counts.garbled;
-          break;
-        case EchoVerdict::Kind::Missing:
-          ++tally_->counts.unechoed;
-          break;
-      }
+      tally_->counts.Count(verdict.kind);
     }
     match_.ReportEcho(verdict);
   }

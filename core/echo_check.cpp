@@ -36,6 +36,20 @@ const char* NameOf(TowerHealth health) {
   return "unknown";
 }
 
+void EchoCounts::Count(EchoVerdict::Kind kind) {
+  switch (kind) {
+    case EchoVerdict::Kind::Whole:
+      ++whole;
+      break;
+    case EchoVerdict::Kind::Garbled:
+      ++garbled;
+      break;
+    case EchoVerdict::Kind::Missing:
+      ++unechoed;
+      break;
+  }
+}
+
 std::uint64_t EchoCheck::Written(std::span<const std::uint8_t> bytes,
                                  std::chrono::steady_clock::time_point at) {
   if (awaited_.size() >= MaxAwaited) {
@@ -44,8 +58,7 @@ std::uint64_t EchoCheck::Written(std::span<const std::uint8_t> bytes,
   }
   // Bytes queue in the device behind those written before them; the air is the slow part.
   airFree_ = std::max(airFree_, at) + AirTime(bytes.size());
-  const bool keepAlive = bytes.size() == 1 && bytes[0] == KeepAliveByte;
-  if (!keepAlive) ++counts_.written;
+  if (!IsKeepAlive(bytes)) ++counts_.written;
   awaited_.push_back({{bytes.begin(), bytes.end()}, 0, 0, ++serials_, at, airFree_ + margin_});
   if (bytes.empty()) {
     Judge(awaited_.back());
@@ -92,7 +105,7 @@ void EchoCheck::Expire(std::chrono::steady_clock::time_point now) {
 
 void EchoCheck::Judge(Awaited& write) {
   EchoVerdict verdict;
-  verdict.keepAlive = write.bytes.size() == 1 && write.bytes[0] == KeepAliveByte;
+  verdict.keepAlive = IsKeepAlive(write.bytes);
   verdict.serial = write.serial;
   verdict.size = write.bytes.size();
   verdict.writtenAt = write.writtenAt;
@@ -105,21 +118,19 @@ void EchoCheck::Judge(Awaited& write) {
   } else {
     verdict.kind = EchoVerdict::Kind::Whole;
   }
+  if (!verdict.keepAlive) counts_.Count(verdict.kind);
   switch (verdict.kind) {
     case EchoVerdict::Kind::Whole:
-      if (!verdict.keepAlive) ++counts_.whole;
       missingRun_ = 0;
       heardAny_ = true;
       if (wholeSinceGarbled_) ++*wholeSinceGarbled_;
       break;
     case EchoVerdict::Kind::Garbled:
-      if (!verdict.keepAlive) ++counts_.garbled;
       missingRun_ = 0;
       heardAny_ = true;
       wholeSinceGarbled_ = 0;
       break;
     case EchoVerdict::Kind::Missing:
-      if (!verdict.keepAlive) ++counts_.unechoed;
       ++missingRun_;
       break;
   }

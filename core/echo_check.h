@@ -21,6 +21,9 @@ constexpr std::chrono::microseconds AirTime(std::size_t bytes) {
 
 // What the serial tower is kept awake with: RCX receivers ignore a lone 0xFF, it starts no packet.
 inline constexpr std::uint8_t KeepAliveByte = 0xFF;
+constexpr bool IsKeepAlive(std::span<const std::uint8_t> bytes) {
+  return bytes.size() == 1 && bytes[0] == KeepAliveByte;
+}
 inline constexpr std::chrono::seconds KeepAliveQuiet{4};
 // Beyond the air time: a USB serial adapter holds received bytes back for up to 16 ms, and the reader runs
 // between other events.
@@ -53,6 +56,8 @@ struct EchoCounts {
   std::uint64_t garbled = 0;
   std::uint64_t unechoed = 0;
   std::uint64_t foreignBytes = 0;
+  // One packet's verdict into whole, garbled or unechoed.
+  void Count(EchoVerdict::Kind kind);
   friend bool operator==(const EchoCounts&, const EchoCounts&) = default;
 };
 

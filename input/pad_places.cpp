@@ -10,14 +10,11 @@ void PadPlaces::Start(const std::vector<Pad>& pads) {
   waiting_.clear();
   std::vector<const Pad*> rest;
   for (const Pad& pad : pads) {
-    bool placed = false;
-    for (int place = 0; place < Count && !placed; ++place) {
-      if (!held_[place] && !pad.identity.empty() && remembered_[place] == pad.identity) {
-        Take(place, pad);
-        placed = true;
-      }
+    if (const auto place = RememberedPlaceFor(pad.identity)) {
+      Take(*place, pad);
+    } else {
+      rest.push_back(&pad);
     }
-    if (!placed) rest.push_back(&pad);
   }
   for (const Pad* pad : rest) Attach(*pad);
 }
@@ -70,10 +67,16 @@ void PadPlaces::Take(int place, const Pad& pad) {
   remembered_[place] = pad.identity;
 }
 
-std::optional<int> PadPlaces::FreePlaceFor(const std::string& identity) const {
+std::optional<int> PadPlaces::RememberedPlaceFor(const std::string& identity) const {
+  if (identity.empty()) return std::nullopt;
   for (int place = 0; place < Count; ++place) {
-    if (!held_[place] && !identity.empty() && remembered_[place] == identity) return place;
+    if (!held_[place] && remembered_[place] == identity) return place;
   }
+  return std::nullopt;
+}
+
+std::optional<int> PadPlaces::FreePlaceFor(const std::string& identity) const {
+  if (const auto place = RememberedPlaceFor(identity)) return place;
   for (int place = 0; place < Count; ++place) {
     if (!held_[place]) return place;
   }

@@ -46,6 +46,8 @@ class PadPlaces {
 
  private:
   void Take(int place, const Pad& pad);
+  // The free place that remembers this identity; none for a pad without one.
+  std::optional<int> RememberedPlaceFor(const std::string& identity) const;
   std::optional<int> FreePlaceFor(const std::string& identity) const;
 
   Remembered remembered_;
