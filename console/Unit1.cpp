@@ -264,7 +264,7 @@ void TForm1::BuildMenu() {
                           &TForm1::AudienceDisplay1Click);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
   // An open menu takes the keyboard without deactivating the window: the releases go to the menu.
-  for (QMenu* menu : {FileMenu, HelpMenu}) {
+  for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu}) {
     connect(menu, &QMenu::aboutToShow, this, [this] { Guard([&] { ReleaseHeldKeys(); }); });
   }
 }

@@ -102,13 +102,17 @@ TEST_F(Safety, AutoRepeatsAfterANumLockChangeDoNotRewriteWhatTheReleaseLetsGo) {
 
 TEST_F(Safety, HeldKeysAreLetGoWhenAMenuOrAnotherControlTakesTheKeyboard) {
   auto& sets = h.form->commands().SetControls;
-  QTest::keyPress(h.form->ListBox1, Qt::Key_R);
-  ASSERT_EQ(sets[InputSet::KeyOne].drive, 1);
-  QTimer::singleShot(0, h.form->FileMenu, [&] {
-    EXPECT_EQ(sets[InputSet::KeyOne].drive, 0) << "the release will reach the menu, not the window";
-    h.form->FileMenu->close();
-  });
-  h.form->FileMenu->exec(h.form->mapToGlobal(QPoint(0, 0)));
+  for (QMenu* menu : {h.form->FileMenu, h.form->ViewMenu, h.form->HelpMenu}) {
+    SCOPED_TRACE(menu->title().toStdString());
+    QTest::keyPress(h.form->ListBox1, Qt::Key_R);
+    ASSERT_EQ(sets[InputSet::KeyOne].drive, 1);
+    QTimer::singleShot(0, menu, [&] {
+      EXPECT_EQ(sets[InputSet::KeyOne].drive, 0) << "the release will reach the menu, not the window";
+      menu->close();
+    });
+    menu->exec(h.form->mapToGlobal(QPoint(0, 0)));
+    QTest::keyRelease(h.form->ListBox1, Qt::Key_R);
+  }
 
   QTest::keyPress(h.form->ListBox1, Qt::Key_8, Qt::KeypadModifier);
   ASSERT_EQ(sets[InputSet::KeyTwo].drive, 1);
