@@ -14,11 +14,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include "console/Unit2.h"
 #include "console/Unit3.h"
 #include "console/audience_display.h"
 #include "console/looks.h"
+#include "core/errors.h"
 #include "input/virtual_key.h"
 
 namespace vellacorde {
@@ -504,13 +506,21 @@ void TForm1::StartMatch() {
 void TForm1::TimerTimer() {
   SetTimeLabelColour(0, 0, AdvancePulse(state_.Pulse));
   const Match::TickResult tick = match_.Tick(devices_.clock.Now());
+  std::exception_ptr failed = tick.sendFailed;
   if (tower_) tower_->KeepAwake();
-  if (tick.secondsLeft) {
-    TimeLabel->setText(QString::number(*tick.secondsLeft));
-  } else {
-    StopMatch(StopReason::Time);
+  // The countdown, the end of time and the status list go on whatever the tower did: a tower pulled
+  // mid-match still gets a match that ends, with its stops owed and retried.
+  try {
+    if (tick.secondsLeft) {
+      TimeLabel->setText(QString::number(*tick.secondsLeft));
+    } else {
+      StopMatch(StopReason::Time);
+    }
+  } catch (const IoError&) {
+    if (!failed) failed = std::current_exception();
   }
   RefreshStatusList();
+  if (failed) std::rethrow_exception(failed);
 }
 
 void TForm1::StopMatch(StopReason reason) {

@@ -124,9 +124,13 @@ void Match::Start() {
 }
 
 Match::TickResult Match::Tick(std::chrono::steady_clock::time_point now) {
-  SendTraffic();
-  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - state_.MatchStartTime).count();
   TickResult result;
+  try {
+    SendTraffic();
+  } catch (const IoError&) {
+    result.sendFailed = std::current_exception();
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - state_.MatchStartTime).count();
   if (elapsed < MatchLength) result.secondsLeft = static_cast<int>(MatchLength - elapsed);
   const TickReport report{result.secondsLeft, commands_.AllianceCommand, commands_.SetControls, now};
   Tell([&](MatchListener& l) { l.MatchTicked(report); });

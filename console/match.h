@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <random>
 #include <string>
@@ -93,8 +94,12 @@ class Match {
   struct TickResult {
     // None when the time is up: the caller stops the match.
     std::optional<int> secondsLeft;
+    // The tower refused the tick's traffic. The clock was read and the listeners told all the same: a tower
+    // lost mid-match must not freeze the countdown, or the match would never end. The caller shows it once
+    // the tick's work is done; the commands stay owed for the next tick.
+    std::exception_ptr sendFailed;
   };
-  // Sends what the drivers changed since the last tick and reads the clock at `now`. IoError skips the rest.
+  // Sends what the drivers changed since the last tick and reads the clock at `now`.
   TickResult Tick(std::chrono::steady_clock::time_point now);
 
   // Gives every robot four all-stops, then stops the music and plays the stop horn and the after-match track.

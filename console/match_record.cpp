@@ -139,12 +139,38 @@ int MakeDirectories(const std::filesystem::path& dir) {
   return 0;
 }
 
+// Appends `bytes` (whole lines); 0, or the error of a write that failed. A line cut off by a full disk is no
+// line: the file is cut back to its whole lines, and a file that got none (not even its start line) is not
+// left behind empty.
+int AppendWhole(RecordFile& file, const QByteArray& bytes) {
+  const char* data = bytes.constData();
+  auto left = static_cast<std::size_t>(bytes.size());
+  while (left > 0) {
+    const ssize_t n = ::write(file.fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      if (file.whole == 0) {
+        ::unlink(file.path.c_str());
+      } else if (::ftruncate(file.fd, file.whole) != 0) {
+        // Nothing more to do: the next line starts after the cut one, which a reader reports as such.
+      }
+      return error;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  file.whole += static_cast<off_t>(bytes.size());
+  return 0;
+}
+
 }  // namespace
 
 MatchRecord::MatchRecord(Match& match, ErrorReporter& reporter, RecordSettings settings, QObject* parent)
     : QObject(parent), match_(match), reporter_(reporter), settings_(std::move(settings)) {
   if (!settings_.open) settings_.open = OpenNewFile;
   if (!settings_.wallClock) settings_.wallClock = [] { return QDateTime::currentDateTime(); };
+  if (!settings_.sync) settings_.sync = [](int fd) { return ::fsync(fd); };
   flushTimer_.setInterval(1000);
   connect(&flushTimer_, &QTimer::timeout, this, &MatchRecord::Flush);
   connect(&reporter_, &ErrorReporter::reported, this, [this](const QString& text) {
@@ -168,6 +194,7 @@ MatchRecord::~MatchRecord() {
   }
   if (phase_ == Phase::Running || phase_ == Phase::Stopping) Finish();
   CloseFile();
+  CloseSetAside();
 }
 
 std::int64_t MatchRecord::Since(std::chrono::steady_clock::time_point at) const {
@@ -183,9 +210,9 @@ void MatchRecord::PacketSent(const PacketReport& packet) {
   const std::optional<std::uint64_t> number =
       packet.attempt.written ? std::optional(match_.Link().PacketsSent()) : std::nullopt;
   if (packet.origin == PacketOrigin::StartBurst && phase_ != Phase::Starting) {
-    // A new match: whatever came before is finished, even a match restarted without a stop.
-    if (phase_ == Phase::Running || phase_ == Phase::Stopping) Finish();
-    CloseFile();
+    // A new match: whatever came before is finished, even a match restarted without a stop. Its file is
+    // written and synced once the burst is out.
+    SetAside();
     phase_ = Phase::Starting;
     held_.clear();
     totals_ = {};
@@ -234,7 +261,44 @@ void MatchRecord::MatchStarted(std::chrono::steady_clock::time_point at) {
   phase_ = Phase::Running;
 }
 
+void MatchRecord::SetAside() {
+  if (phase_ == Phase::Running || phase_ == Phase::Stopping) {
+    record::Totals totals = totals_;
+    if (towerEchoTotals_) totals.echo = *towerEchoTotals_;
+    Queue(record::EndLine(Now(), totals));
+  }
+  flushTimer_.stop();
+  if (file_.fd >= 0) {
+    SetAsideFile aside{std::exchange(file_, {}), {}};
+    for (const Queued& q : queued_) aside.bytes += record::Serialised(q.line);
+    setAside_.push_back(std::move(aside));
+    QTimer::singleShot(0, this, &MatchRecord::CloseSetAside);
+  }
+  queued_.clear();
+  phase_ = Phase::Idle;
+}
+
+void MatchRecord::CloseSetAside() {
+  for (SetAsideFile& aside : std::exchange(setAside_, {})) {
+    // The match it belongs to is over: a failure is said, and the current record goes on.
+    QString what;
+    int error = AppendWhole(aside.file, aside.bytes);
+    if (error != 0) {
+      what = "cannot write " + QString::fromStdString(aside.file.path.string());
+    } else if (settings_.sync(aside.file.fd) != 0) {
+      error = errno;
+      what = "cannot sync " + QString::fromStdString(aside.file.path.string());
+    }
+    ::close(aside.file.fd);
+    if (error != 0) {
+      reporter_.Report(QStringLiteral("The last match's record may be incomplete: %1: %2")
+                           .arg(what, QString::fromLocal8Bit(std::strerror(error))));
+    }
+  }
+}
+
 void MatchRecord::Begin() {
+  CloseSetAside();
   Open();
   for (const Held& held : held_) {
     if (held.packet) {
@@ -265,7 +329,7 @@ void MatchRecord::Finish() {
   Queue(record::EndLine(Now(), totals));
   phase_ = Phase::Ended;
   Flush();
-  if (fd_ >= 0 && ::fsync(fd_) != 0) Failed("cannot sync", errno);
+  if (file_.fd >= 0 && settings_.sync(file_.fd) != 0) Failed("cannot sync", errno);
 }
 
 void MatchRecord::EchoJudged(const EchoVerdict& verdict) {
@@ -319,8 +383,9 @@ void MatchRecord::Open() {
     const QString name =
         attempt == 1 ? stem + ".jsonl" : QStringLiteral("%1-%2.jsonl").arg(stem).arg(attempt);
     const std::filesystem::path path = settings_.dir / name.toStdString();
-    fd_ = settings_.open(path);
-    if (fd_ >= 0) {
+    file_.fd = settings_.open(path);
+    if (file_.fd >= 0) {
+      file_.path = path;
       path_ = path;
       break;
     }
@@ -329,7 +394,7 @@ void MatchRecord::Open() {
       return;
     }
   }
-  if (fd_ < 0) {
+  if (file_.fd < 0) {
     Failed("cannot create a new file in " + QString::fromStdString(settings_.dir.string()), EEXIST);
     return;
   }
@@ -338,7 +403,7 @@ void MatchRecord::Open() {
 }
 
 void MatchRecord::Flush() {
-  if (fd_ < 0 || failed_) {
+  if (file_.fd < 0 || failed_) {
     queued_.clear();
     return;
   }
@@ -346,29 +411,19 @@ void MatchRecord::Flush() {
   QByteArray bytes;
   for (const Queued& q : queued_) bytes += record::Serialised(q.line);
   queued_.clear();
-  const char* data = bytes.constData();
-  auto left = static_cast<std::size_t>(bytes.size());
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Failed("cannot write " + QString::fromStdString(path_ ? path_->string() : std::string()),
-             n < 0 ? errno : ENOSPC);
-      return;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
+  if (const int error = AppendWhole(file_, bytes)) {
+    Failed("cannot write " + QString::fromStdString(file_.path.string()), error);
   }
 }
 
 void MatchRecord::CloseFile() {
   Flush();
   flushTimer_.stop();
-  if (fd_ >= 0) {
-    ::fsync(fd_);
-    ::close(fd_);
-    fd_ = -1;
+  if (file_.fd >= 0) {
+    settings_.sync(file_.fd);
+    ::close(file_.fd);
   }
+  file_ = {};
   phase_ = phase_ == Phase::Starting ? Phase::Starting : Phase::Idle;
 }
 
@@ -377,10 +432,8 @@ void MatchRecord::Failed(const QString& what, int error) {
   failed_ = true;
   queued_.clear();
   flushTimer_.stop();
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  if (file_.fd >= 0) ::close(file_.fd);
+  file_ = {};
   reporter_.Report(QStringLiteral("The match record is off until the next match: %1: %2")
                        .arg(what, QString::fromLocal8Bit(std::strerror(error))));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/types.h>
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -65,6 +66,14 @@ std::filesystem::path DefaultRecordDir();
 // Where the link's packets go, in the record's words.
 record::Tower DescribeTower(const InfraredLink& link, const std::string& deviceName);
 
+// One record file as it is written: whole lines only, so that a failed write is cut back to them.
+struct RecordFile {
+  int fd = -1;
+  std::filesystem::path path;
+  // Bytes of whole lines written so far.
+  off_t whole = 0;
+};
+
 struct RecordSettings {
   std::filesystem::path dir;
   record::Tower tower;
@@ -72,6 +81,8 @@ struct RecordSettings {
   // How a new record file is opened, returning a descriptor or -1 with errno set. The default makes a new
   // file of the operator's alone and never follows a link that is already there.
   std::function<int(const std::filesystem::path&)> open{};
+  // How a finished record reaches the disk (fsync by default), returning 0 or -1 with errno set.
+  std::function<int(int)> sync{};
   // The wall clock, for the start line and the file name.
   std::function<QDateTime()> wallClock{};
 };
@@ -114,6 +125,8 @@ class MatchRecord : public QObject, public MatchListener {
     QString error;
   };
   void Begin();
+  void SetAside();
+  void CloseSetAside();
   void Open();
   void Count(const PacketReport& packet);
   void Queue(QJsonObject line);
@@ -127,8 +140,15 @@ class MatchRecord : public QObject, public MatchListener {
   ErrorReporter& reporter_;
   RecordSettings settings_;
   QTimer flushTimer_;
-  int fd_ = -1;
+  RecordFile file_;
   bool failed_ = false;
+  // The last match's file with its last lines, finished but not yet on the disk: a new match's start burst
+  // is on the air, and nothing that can block may run between its packets.
+  struct SetAsideFile {
+    RecordFile file;
+    QByteArray bytes;
+  };
+  std::vector<SetAsideFile> setAside_;
   std::optional<std::filesystem::path> path_;
   std::optional<std::chrono::steady_clock::time_point> clockStart_;
   Phase phase_ = Phase::Idle;

@@ -252,10 +252,13 @@ TEST(MatchRecord, AnUnwritableRecordIsOneErrorAndTheMatchGoesOn) {
        }},
       {"a file on a full disk",
        [](const fs::path& dir) {
-         fs::create_symlink("/dev/full", dir / "full");
          RecordSettings s = Settings(dir);
-         s.open = [link = dir / "full"](const fs::path&) {
-           return ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
+         // The file is made, and not a byte of it fits.
+         s.open = [](const fs::path& path) {
+           const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+           if (made < 0) return made;
+           ::close(made);
+           return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
          };
          return s;
        }},
@@ -272,7 +275,43 @@ TEST(MatchRecord, AnUnwritableRecordIsOneErrorAndTheMatchGoesOn) {
     EXPECT_TRUE(reported[0][0].toString().startsWith("The match record is off"))
         << reported[0][0].toString().toStdString();
     EXPECT_FALSE(h.form->match().Running());
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      if (entry.is_regular_file()) {
+        EXPECT_GT(entry.file_size(), 0u) << "left empty: " << entry.path();
+      }
+    }
   }
+}
+
+// The last match's file is finished when the next start burst begins; its sync must wait until the burst is
+// out, or a slow disk would hold the robots between two all-stops.
+TEST(MatchRecord, TheLastMatchIsSyncedAfterTheNextStartBurstNotInsideIt) {
+  TempDir dir;
+  std::vector<std::string> events;
+  ConsoleHarness h;
+  h.faults->beforeWrite = [&] { events.push_back("write"); };
+  RecordSettings settings = Settings(dir.path());
+  settings.sync = [&](int fd) {
+    events.push_back("sync");
+    return ::fsync(fd);
+  };
+  MatchRecord record(h.form->match(), h.form->errors(), settings);
+  h.form->StartMatch();
+  h.Tick(milliseconds(500));
+  const fs::path first = *record.path();
+  events.clear();
+  // A restart without a stop: the running match's record ends here too.
+  h.form->StartMatch();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(std::count(events.begin(), events.end(), "write"), 6);
+  const auto lastWrite = std::find(events.rbegin(), events.rend(), "write").base();
+  const auto firstSync = std::find(events.begin(), events.end(), "sync");
+  ASSERT_NE(firstSync, events.end()) << "the last match's file reaches the disk";
+  EXPECT_GE(firstSync, lastWrite) << "no sync between the packets of the burst";
+  const auto lines = ReadLines(first);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["event"].toString(), "end");
+  EXPECT_NE(*record.path(), first);
 }
 
 TEST(MatchRecord, NeverFollowsALinkWhereItsFileWouldGo) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "console/audience_display.h"
 #include "tests/support/console_harness.h"
 
 namespace vellacorde {
@@ -118,7 +119,7 @@ TEST(MatchTraffic, SendsOnePairPerTickAndOnlyOnAChange) {
   EXPECT_TRUE(h.Sent().empty()) << "a change undone before the tick sends nothing";
 }
 
-TEST(MatchTraffic, AFailedFirstWriteAbandonsTheTickAndTheNextTickSendsThePair) {
+TEST(MatchTraffic, AFailedFirstWriteStillCountsDownAndTheNextTickSendsThePair) {
   ConsoleHarness h;
   h.form->StartMatch();
   h.Sent();
@@ -128,8 +129,9 @@ TEST(MatchTraffic, AFailedFirstWriteAbandonsTheTickAndTheNextTickSendsThePair) {
   h.PlanWrites({true});
   h.Tick(seconds(1));
   EXPECT_TRUE(h.Sent().empty());
-  EXPECT_EQ(h.form->TimeLabel->text(), "115") << "the rest of the failed tick is skipped";
-  EXPECT_EQ(h.form->ListBox1->item(2)->text(), "Key One: effector off stop ");
+  EXPECT_EQ(h.form->TimeLabel->text(), "114") << "the clock does not wait for the tower";
+  EXPECT_EQ(h.form->ListBox1->item(2)->text(), "Key One: effector off  drive ");
+  EXPECT_TRUE(h.form->errors().isShowing());
   EXPECT_TRUE(h.link.PairComplete());
 
   h.Tick();
@@ -137,6 +139,39 @@ TEST(MatchTraffic, AFailedFirstWriteAbandonsTheTickAndTheNextTickSendsThePair) {
   EXPECT_EQ(h.form->TimeLabel->text(), "114");
   h.Tick();
   EXPECT_TRUE(h.Sent().empty());
+}
+
+// A tower pulled mid-match with a change owed: every tick's retry fails, and the match must still end on
+// time, with its horn, its stops owed and one box whose count grows.
+TEST(MatchClock, ALostTowerDoesNotStopTheClockAndTheMatchEndsOnTime) {
+  ConsoleHarness h;
+  h.form->StartMatch();
+  h.Sent();
+  h.Tick();
+  h.form->commands().SetControls[InputSet::KeyOne].drive = 1;
+  h.faults->dead = true;
+  h.sound.calls.clear();
+  for (int i = 0; i < 600; ++i) h.Tick();
+  EXPECT_EQ(h.form->TimeLabel->text(), "60");
+  EXPECT_EQ(h.form->audienceDisplay().countdownText(), "60");
+  EXPECT_TRUE(h.form->MatchRunning());
+  const QString shown = h.form->errors().shownText();
+  EXPECT_TRUE(shown.contains("I/O error 5")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("600")) << "one box, counting: " << shown.toStdString();
+
+  for (int i = 0; i < 600 && h.form->MatchRunning(); ++i) h.Tick();
+  EXPECT_FALSE(h.form->MatchRunning());
+  EXPECT_EQ(h.form->TimeLabel->text(), "Match Terminated");
+  EXPECT_FALSE(h.form->DXTimer1->isActive());
+  EXPECT_TRUE(Called(h, "play 1 wait")) << "the horn plays";
+  EXPECT_TRUE(Called(h, "stop " + std::to_string(h.form->match().State().MusicTrack))) << "the music stops";
+  EXPECT_TRUE(h.form->match().OwesAllStops());
+  EXPECT_TRUE(h.Sent().empty());
+
+  h.faults->dead = false;
+  h.IdlePulse();
+  EXPECT_EQ(h.Sent(), AllStops(4)) << "the stops, not the owed drive command, reach the robots";
+  EXPECT_FALSE(h.form->match().OwesAllStops());
 }
 
 TEST(MatchStart, AWriteErrorAbandonsTheStartWithTickAndPulseOff) {

@@ -131,7 +131,7 @@ TEST_F(TowerComesBack, ThePairThatCouldNotGoOutIsSentOnceTheTowerIsBack) {
   for (int i = 0; i < 10; ++i) Tick();
   EXPECT_TRUE(form_->errors().isShowing());
   EXPECT_EQ(VisibleBoxes(), 1);
-  EXPECT_EQ(Countdown(), "120") << "a failed tick skips its countdown";
+  EXPECT_EQ(Countdown(), "118") << "a failed tick still counts down";
   EXPECT_TRUE(form_->MatchRunning());
   EXPECT_EQ(link_.NextTarget(), Alliance::One);
   EXPECT_TRUE(link_.PairComplete());

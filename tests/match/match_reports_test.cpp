@@ -52,7 +52,8 @@ TEST(MatchReports, TellTheWholeMatchInTheOrderItHappened) {
                              "started",
                              "traffic Alliance One 45",
                              "traffic FAILED Alliance Two 0",
-                             // The failed tick tells no time: the rest of it was skipped.
+                             // A failed tick still reads the clock and tells it.
+                             "tick 120 45/0",
                              "traffic Alliance Two 0",
                              "tick 119 45/0",
                              "tick - 45/0",

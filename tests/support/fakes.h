@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ class FaultyPort final : public TowerPort {
  public:
   explicit FaultyPort(const std::string& path) : inner_(path) {}
   void Write(std::span<const std::uint8_t> bytes) override {
-    const bool fail = !plan.empty() && plan.front();
+    if (beforeWrite) beforeWrite();
+    const bool fail = dead || (!plan.empty() && plan.front());
     if (!plan.empty()) plan.pop_front();
     if (fail) throw IoError("I/O error 5 writing to the tower at " + inner_.path(), 5);
     inner_.Write(bytes);
@@ -42,6 +44,10 @@ class FaultyPort final : public TowerPort {
   std::uint64_t Opens() const override { return inner_.Opens(); }
   TowerRead Read(std::span<std::uint8_t> into) override { return inner_.Read(into); }
   std::deque<bool> plan;
+  // Every write fails, as with a tower pulled out, until it is put back.
+  bool dead = false;
+  // Told of every write, failed or not, before it is tried.
+  std::function<void()> beforeWrite;
   // Another kind of tower than the device behind it is.
   std::optional<TowerKind> kind;
 
