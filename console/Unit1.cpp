@@ -118,14 +118,23 @@ class OutsideMatchOnly : public MatchListener {
 
 }  // namespace
 
+// Shows the tower watch's word on the status line under the drivers' four.
+class TowerLineShown final : public TowerListener {
+ public:
+  explicit TowerLineShown(TForm1& form) : form_(form) {}
+  void TowerHealthChanged(TowerHealth) override {
+    form_.ListBox1->item(TForm1::TowerLineRow)->setText(form_.TowerLine());
+  }
+
+ private:
+  TForm1& form_;
+};
+
 TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
-    : QMainWindow(parent),
-      devices_(devices),
-      match_(devices.link, devices.sound, devices.clock, devices.randomSeed) {
+    : QMainWindow(parent), devices_(devices), match_(devices.core.match()), errors_(devices.core.errors()) {
   setObjectName("Form1");
+  errors_.ShowBeside(this);
   audience_ = std::make_unique<AudienceDisplay>(match_, this);
-  errors_ = new ErrorReporter(this);
-  match_.AddListener(*errors_);
   BuildControls();
   BuildMenu();
   FormCreate();
@@ -133,7 +142,10 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
 
 // The dialogs belong to the main window, so that closing it ends the program whatever else is open.
 TForm2* TForm1::overrideDialog() {
-  if (!form2_) form2_ = new TForm2(this, match_, *errors_, *Timer1);
+  if (!form2_) {
+    form2_ = new TForm2(this, match_, errors_);
+    connect(form2_, &TForm2::closed, Timer1, qOverload<>(&QTimer::start));
+  }
   return form2_;
 }
 
@@ -144,9 +156,10 @@ TAboutBox* TForm1::aboutBox() {
 
 TForm1::~TForm1() {
   if (swapFollowsMatch_) match_.RemoveListener(*swapFollowsMatch_);
-  // The dialog follows the match, which goes before the window's children do: it must go first.
+  if (towerLine_ && tower()) tower()->RemoveListener(*towerLine_);
+  // The dialog follows the match, which outlives the window: it must go with the window.
   delete form2_;
-  match_.RemoveListener(*errors_);
+  errors_.ShowBeside(nullptr);
 }
 
 void TForm1::BuildControls() {
@@ -221,6 +234,13 @@ void TForm1::BuildControls() {
   Timer1->setInterval(IdlePulseInterval);
   connect(Timer1, &QTimer::timeout, this, [this] { Guard([&] { Timer1Timer(); }); });
 
+  // The stops of a match the tower refused are retried until every robot has had its stop, whatever the
+  // pulse does.
+  StopsTimer = new QTimer(this);
+  StopsTimer->setObjectName("StopsTimer");
+  StopsTimer->setInterval(IdlePulseInterval);
+  connect(StopsTimer, &QTimer::timeout, this, [this] { Guard([&] { RetryOwedStops(); }); });
+
   DXTimer1 = new QTimer(this);
   DXTimer1->setObjectName("DXTimer1");
   DXTimer1->setInterval(MatchTickInterval);
@@ -275,7 +295,7 @@ void TForm1::FormCreate() {
   move(295, 38);
   // One size for the whole run: the client area plus whatever the menu bar takes.
   setFixedSize(sizeHint().expandedTo(QSize(277, 262 + menuBar()->sizeHint().height())));
-  commands().RobotAssignment = StandardAssignment;
+  match_.AssignRobots(StandardAssignment);
   devices_.pads.SetUp(PadEvents{
       .move = [this](int pad, std::uint16_t x,
                      std::uint16_t y) { Guard([&] { pad == 0 ? Joy1Move(x, y) : Joy2Move(x, y); }); },
@@ -290,10 +310,9 @@ void TForm1::FormCreate() {
   PadTimer->start(PadPollPeriod());
   for (int i = 0; i < 4; ++i) ListBox1->addItem(QString());
   ListBox1->addItem(TowerLine());
-  if (devices_.hearTower) {
-    tower_ = std::make_unique<TowerWatch>(match_, devices_.clock, *errors_);
-    tower_->SetHealthChanged([this](TowerHealth) { ListBox1->item(TowerLineRow)->setText(TowerLine()); });
-    ListBox1->item(TowerLineRow)->setText(TowerLine());
+  if (tower()) {
+    towerLine_ = std::make_unique<TowerLineShown>(*this);
+    tower()->AddListener(*towerLine_);
   }
   joystickLines_ = ListBox1->count();
   ListBox1->addItem(QString());
@@ -315,7 +334,7 @@ bool TForm1::IsDrivingControl(const QObject* object) const {
 
 void TForm1::ReleaseHeldKeys() {
   heldByScanCode_.clear();
-  ReleaseAllKeys(state_.KeyDown, commands().SetControls);
+  ReleaseAllKeys(state_.KeyDown, inputs());
 }
 
 void TForm1::FormClose() {
@@ -409,11 +428,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::FormKeyDown(int virtualKey) {
-  PressKey(state_.KeyDown, commands().SetControls, virtualKey);
+  PressKey(state_.KeyDown, inputs(), virtualKey);
 }
 
 void TForm1::FormKeyUp(int virtualKey) {
-  ReleaseKey(state_.KeyDown, commands().SetControls, virtualKey);
+  ReleaseKey(state_.KeyDown, inputs(), virtualKey);
 }
 
 namespace {
@@ -428,27 +447,27 @@ std::chrono::milliseconds TForm1::PadPollPeriod() const {
 
 void TForm1::PadMove(int pad, std::uint16_t x, std::uint16_t y) {
   if (!devices_.pads.PadPresent(pad)) return;
-  commands().SetControls[PadSet(pad)].drive = PadDrive(x, y, devices_.pads.Caps(pad));
+  inputs()[PadSet(pad)].drive = PadDrive(x, y, devices_.pads.Caps(pad));
 }
 
 void TForm1::PadDown(int pad, std::uint32_t buttons) {
   if (!devices_.pads.PadPresent(pad)) return;
-  commands().SetControls[PadSet(pad)].effector = PadButtonsEffector(buttons);
+  inputs()[PadSet(pad)].effector = PadButtonsEffector(buttons);
 }
 
 void TForm1::PadUp(int pad) {
   if (!devices_.pads.PadPresent(pad)) return;
-  commands().SetControls[PadSet(pad)].effector = 0;
+  inputs()[PadSet(pad)].effector = 0;
 }
 
 void TForm1::PadRemoved(int pad) {
   // A pad that is gone cannot let go of its stick: its robot rests.
-  commands().SetControls[PadSet(pad)] = SetControl{};
+  inputs()[PadSet(pad)] = SetControl{};
 }
 
 void TForm1::PadPlaceChanged(int pad) {
   // The new pad tells where its stick stands at the next poll; until then its robot rests.
-  commands().SetControls[PadSet(pad)] = SetControl{};
+  inputs()[PadSet(pad)] = SetControl{};
   RefreshJoystickLine(pad);
 }
 
@@ -480,34 +499,38 @@ void TForm1::SetTimeLabelColour(int red, int green, int blue) {
 
 void TForm1::Timer1Timer() {
   SetTimeLabelColour(AdvancePulse(state_.Pulse), 0, 0);
-  // A stop whose all-stops the tower refused keeps trying until every robot has had its stop.
+}
+
+void TForm1::RetryOwedStops() {
+  if (!match_.OwesAllStops()) {
+    StopsTimer->stop();
+    return;
+  }
   match_.RetryOwedAllStops();
+  if (!match_.OwesAllStops()) StopsTimer->stop();
 }
 
 QString TForm1::TowerLine() const {
-  return QStringLiteral("Tower: ") + (tower_ ? NameOf(tower_->Health()) : "not heard");
+  return QStringLiteral("Tower: ") + (tower() ? NameOf(tower()->Health()) : "not heard");
 }
 
 void TForm1::RefreshStatusList() {
-  const auto lines = StatusLines(commands().SetControls);
+  const auto lines = StatusLines(inputs());
   for (int i = 0; i < 4 && i < ListBox1->count(); ++i) {
     ListBox1->item(i)->setText(QString::fromStdString(lines[static_cast<std::size_t>(i)]));
   }
 }
 
 void TForm1::StartMatch() {
-  // A stop whose all-stops are still owed keeps retrying them until the start burst has gone out whole.
-  if (!match_.OwesAllStops()) Timer1->stop();
-  match_.Start();
   Timer1->stop();
+  match_.Start();
   DXTimer1->start();
 }
 
 void TForm1::TimerTimer() {
   SetTimeLabelColour(0, 0, AdvancePulse(state_.Pulse));
-  const Match::TickResult tick = match_.Tick(devices_.clock.Now());
+  const Match::TickResult tick = match_.Tick(devices_.core.clock().Now(), inputs());
   std::exception_ptr failed = tick.sendFailed;
-  if (tower_) tower_->KeepAwake();
   // The countdown, the end of time and the status list go on whatever the tower did: a tower pulled
   // mid-match still gets a match that ends, with its stops owed and retried.
   try {
@@ -527,7 +550,12 @@ void TForm1::StopMatch(StopReason reason) {
   DXTimer1->stop();
   Timer1->start();
   TimeLabel->setText(CountdownAfterStop(reason));
-  match_.Stop(reason);
+  try {
+    match_.Stop(reason);
+  } catch (const IoError&) {
+    StopsTimer->start();
+    throw;
+  }
 }
 
 void TForm1::EmergencyStop() {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "console/console_core.h"
 #include "console/console_state.h"
 #include "console/error_reporter.h"
 #include "console/match.h"
@@ -28,16 +29,10 @@ class TForm2;
 class TAboutBox;
 class AudienceDisplay;
 
-// What the main window works with, owned by whoever starts it.
+// What the main window works with, owned by whoever starts it: the match and its followers, and the pads.
 struct ConsoleDevices {
-  InfraredLink& link;
-  SoundCueBank& sound;
-  const MatchClock& clock;
+  ConsoleCore& core;
   PadDevices& pads;
-  std::uint32_t randomSeed = 0;
-  // Keep the tower awake and hear its echo. The program does; tests that account for every byte on the wire
-  // leave it off.
-  bool hearTower = false;
 };
 
 // The operator's console: the window, the match it runs and the drivers' input it reads.
@@ -53,6 +48,8 @@ class TForm1 : public QMainWindow {
   bool MatchRunning() const { return match_.Running(); }
   void TimerTimer();
   void Timer1Timer();
+  // The all-stops of a stop that the tower refused, tried again until they are all out.
+  void RetryOwedStops();
   void RefreshStatusList();
   // The fifth status line, under the drivers' four.
   static constexpr int TowerLineRow = 4;
@@ -89,10 +86,11 @@ class TForm1 : public QMainWindow {
   virtual void Joy2Up() { PadUp(1); }
 
   Match& match() { return match_; }
-  CommandState& commands() { return match_.Commands(); }
+  const CommandState& commands() const { return match_.Commands(); }
+  // The drivers' input sets, written by the keys and the pads and read by the match tick.
+  SetControlTable& inputs() { return state_.SetControls; }
   ConsoleState& state() { return state_; }
-  InfraredLink& link() { return devices_.link; }
-  ErrorReporter& errors() { return *errors_; }
+  ErrorReporter& errors() { return errors_; }
   // The dialogs are built the first time they are asked for: nothing in them is needed before the operator
   // opens one, and the window shows sooner without them.
   TForm2* overrideDialog();
@@ -102,7 +100,7 @@ class TForm1 : public QMainWindow {
   AudienceDisplay& audienceDisplay() { return *audience_; }
   PadDevices& pads() { return devices_.pads; }
   // None while the tower is not heard.
-  TowerWatch* tower() const { return tower_.get(); }
+  TowerWatch* tower() const { return devices_.core.tower(); }
 
   // Controls, by their design names.
   QLabel* Image1 = nullptr;
@@ -113,9 +111,10 @@ class TForm1 : public QMainWindow {
   QPushButton* Button3 = nullptr;
   QLabel* TimeLabel = nullptr;
   QListWidget* ListBox1 = nullptr;
-  QTimer* Timer1 = nullptr;    // the idle pulse
-  QTimer* DXTimer1 = nullptr;  // the match tick
-  QTimer* PadTimer = nullptr;  // reads the joysticks every capture period
+  QTimer* Timer1 = nullptr;      // the idle pulse
+  QTimer* DXTimer1 = nullptr;    // the match tick
+  QTimer* PadTimer = nullptr;    // reads the joysticks every capture period
+  QTimer* StopsTimer = nullptr;  // retries the all-stops the tower refused
   QMenu* FileMenu = nullptr;
   QMenu* ViewMenu = nullptr;
   QMenu* HelpMenu = nullptr;
@@ -152,19 +151,19 @@ class TForm1 : public QMainWindow {
   void SetTimeLabelColour(int red, int green, int blue);
   template <typename Handler>
   void Guard(Handler&& handler) {
-    Guarded(*errors_, std::forward<Handler>(handler));
+    Guarded(errors_, std::forward<Handler>(handler));
   }
 
   ConsoleDevices devices_;
   ConsoleState state_;
-  Match match_;
-  // Goes before the match it listens to.
-  std::unique_ptr<TowerWatch> tower_;
+  Match& match_;
+  ErrorReporter& errors_;
+  // Shows what the tower watch hears on the tower line.
+  std::unique_ptr<TowerListener> towerLine_;
   // A window of its own, not a child: it may live on another screen. It goes before the match it follows.
   std::unique_ptr<AudienceDisplay> audience_;
   // Which virtual key each physical key pressed, for releases that arrive as another key.
   std::map<quint32, int> heldByScanCode_;
-  ErrorReporter* errors_ = nullptr;
   TForm2* form2_ = nullptr;
   TAboutBox* aboutBox_ = nullptr;
   bool stopsUnwritten_ = false;

@@ -6,11 +6,9 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QString>
-#include <QTimer>
 
 #include "console/error_reporter.h"
 #include "console/looks.h"
-#include "core/errors.h"
 #include "core/manual_command.h"
 
 namespace vellacorde {
@@ -20,8 +18,8 @@ void TForm2::Guard(Handler&& handler) {
   Guarded(errors_, std::forward<Handler>(handler));
 }
 
-TForm2::TForm2(QWidget* parent, Match& match, ErrorReporter& errors, QTimer& idlePulse)
-    : QDialog(parent), match_(match), errors_(errors), idlePulse_(idlePulse) {
+TForm2::TForm2(QWidget* parent, Match& match, ErrorReporter& errors)
+    : QDialog(parent), match_(match), errors_(errors) {
   setObjectName("Form2");
   setWindowTitle("Override");
   // An ordinary sizeable window: title, system menu, minimise, maximise and close.
@@ -104,35 +102,29 @@ void TForm2::FormShow() {
 }
 
 void TForm2::Edit1Change() {
-  match_.Commands().ManualCommand = ParseManualCommand(Edit1->text().toStdString());
+  match_.SetManualCommand(ParseManualCommand(Edit1->text().toStdString()));
   Label2->setText(QString::fromStdString(DescribeCommand(match_.Commands().ManualCommand)));
   Label2->adjustSize();
 }
 
 void TForm2::Button1Click() {
   if (match_.Running()) return;
-  const CommandValue command = match_.Commands().ManualCommand;
-  if (command == 255) {
-    throw RangeError("Command 255 cannot go on the air: 254 is the largest command. Nothing was sent.");
-  }
   // "Sending To:" follows the packet, written or failed, through PacketSent.
-  match_.Link().SendManual(match_.Commands());
+  match_.SendManual();
 }
 
 void TForm2::ShutOff() {
-  match_.Commands().ManualCommand = 0;
   // A second write that failed leaves the next packet for the other alliance; PacketSent keeps the label
   // true.
-  match_.Link().SendManual(match_.Commands());
-  match_.Link().SendManual(match_.Commands());
+  match_.ShutOff();
 }
 
 void TForm2::FormClose() {
-  idlePulse_.start();
+  emit closed();
 }
 
 void TForm2::ShowTarget() {
-  Label1->setText(QStringLiteral("Sending To: ") + QString::fromUtf8(NameOf(match_.Link().NextTarget())));
+  Label1->setText(QStringLiteral("Sending To: ") + QString::fromUtf8(NameOf(match_.NextTarget())));
   Label1->adjustSize();
 }
 

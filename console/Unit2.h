@@ -7,18 +7,17 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 
 namespace vellacorde {
 
 class ErrorReporter;
 
 // The override dialog: send any command byte by hand, outside a match. It follows the match to offer "Send"
-// only outside one, and sends on the match's link; closing it switches the idle pulse on.
+// only outside one, and sends through the match; closing it says so, for the main window's idle pulse.
 class TForm2 : public QDialog, public MatchListener {
   Q_OBJECT
  public:
-  TForm2(QWidget* parent, Match& match, ErrorReporter& errors, QTimer& idlePulse);
+  TForm2(QWidget* parent, Match& match, ErrorReporter& errors);
   ~TForm2() override;
 
   // Shows the dialog non-modal, or brings it forward when it is already up (its labels as they were).
@@ -50,6 +49,10 @@ class TForm2 : public QDialog, public MatchListener {
   static constexpr int OverallWidth = 358;
   static constexpr int OverallHeight = 117;
 
+ signals:
+  // The dialog went from shown to hidden.
+  void closed();
+
  public slots:
   void done(int result) override;
 
@@ -65,7 +68,6 @@ class TForm2 : public QDialog, public MatchListener {
 
   Match& match_;
   ErrorReporter& errors_;
-  QTimer& idlePulse_;
   bool frameFitted_ = false;
 };
 

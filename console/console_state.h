@@ -29,6 +29,8 @@ std::uint8_t AdvancePulse(PulseState& pulse);
 struct ConsoleState {
   PulseState Pulse;
   KeyDownTable KeyDown;
+  // The drivers' input sets, as the keys and the pads leave them.
+  SetControlTable SetControls;
 };
 
 // The four status lines: label, then the effector and drive texts of PadOne, PadTwo, KeyOne, KeyTwo.

@@ -12,7 +12,7 @@
 
 namespace vellacorde {
 
-ErrorReporter::ErrorReporter(QWidget* parent) : QObject(parent), parent_(parent) {}
+ErrorReporter::ErrorReporter(QWidget* window) : QObject(window), parent_(window) {}
 
 void ErrorReporter::Report(const std::exception& error) {
   Report(QString::fromStdString(error.what()));

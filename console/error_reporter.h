@@ -24,7 +24,9 @@ class ErrorReporter : public QObject, public MatchListener {
  public:
   static constexpr const char* TowerBackText = "The tower is back";
 
-  explicit ErrorReporter(QWidget* parent);
+  explicit ErrorReporter(QWidget* window = nullptr);
+  // The box belongs to `window` and stands beside it; set before the first report.
+  void ShowBeside(QWidget* window) { parent_ = window; }
 
   void Report(const QString& text);
   void Report(const std::exception& error);

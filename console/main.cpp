@@ -27,6 +27,8 @@
 #include "console/Unit1.h"
 #include "console/audience_display.h"
 #include "console/clips.h"
+#include "console/console_core.h"
+#include "console/error_reporter.h"
 #include "console/looks.h"
 #include "console/match_clock.h"
 #include "console/match_record.h"
@@ -194,20 +196,24 @@ int main(int argc, char** argv) {
     vellacorde::JoystickPads pads(vellacorde::PadMemory::Platform(),
                                   vellacorde::JoystickPads::FirstScan::AtFirstPoll);
     fonts.Join();
-    vellacorde::TForm1 form1({*link, sound, clock, pads, seed, true});
+    // Start-up owns the match and its followers; the window shows what they report.
+    vellacorde::ErrorReporter errors;
+    vellacorde::ConsoleCore core(*link, sound, clock, errors, {.randomSeed = seed, .hearTower = true});
+    vellacorde::TForm1 form1({core, pads});
     vellacorde::SignalCloser closeOnSignals(&app,
                                             [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });
     lastWords = [&] { form1.LastWords(); };
     std::atexit(SayLastWords);
     std::optional<vellacorde::MatchRecord> record;
     if (options.record) {
-      record.emplace(form1.match(), form1.errors(),
+      record.emplace(core.match(), errors,
                      vellacorde::RecordSettings{
                          .dir = options.recordDir ? std::filesystem::path(*options.recordDir)
                                                   : vellacorde::DefaultRecordDir(),
                          .tower = vellacorde::DescribeTower(*link, options.tower),
                          .version = kVersion,
-                     });
+                     },
+                     core.tower());
     }
     form1.show();
     if (audienceScreen) form1.audienceDisplay().ShowFullScreenOn(audienceScreen);

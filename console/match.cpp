@@ -31,38 +31,23 @@ const char* CountdownAfterStop(StopReason reason) {
   return reason == StopReason::EmergencyStop ? "Emergency Stop" : "Match Terminated";
 }
 
-const char* NameOf(PacketOrigin origin) {
-  switch (origin) {
-    case PacketOrigin::StartBurst:
-      return "start burst";
-    case PacketOrigin::Traffic:
-      return "traffic";
-    case PacketOrigin::AllStop:
-      return "all-stop";
-    case PacketOrigin::Manual:
-      return "manual";
+const char* NameOf(MatchPhase phase) {
+  switch (phase) {
+    case MatchPhase::Idle:
+      return "idle";
+    case MatchPhase::Starting:
+      return "starting";
+    case MatchPhase::Running:
+      return "running";
+    case MatchPhase::Stopping:
+      return "stopping";
+    case MatchPhase::StopsOwed:
+      return "stops owed";
+    case MatchPhase::Ended:
+      return "ended";
   }
   return "unknown";
 }
-
-namespace {
-
-// Marks the packets sent within a scope as the match's own, and hands the link back to the operator after.
-class Sending {
- public:
-  Sending(PacketOrigin& current, PacketOrigin origin) : current_(current), saved_(current) {
-    current_ = origin;
-  }
-  ~Sending() { current_ = saved_; }
-  Sending(const Sending&) = delete;
-  Sending& operator=(const Sending&) = delete;
-
- private:
-  PacketOrigin& current_;
-  PacketOrigin saved_;
-};
-
-}  // namespace
 
 Match::Match(InfraredLink& link, SoundCueBank& sound, const MatchClock& clock, std::uint32_t randomSeed)
     : link_(link), sound_(sound), clock_(clock), random_(randomSeed) {
@@ -91,24 +76,41 @@ void Match::Tell(Event&& event) {
 }
 
 void Match::Attempted(const PacketAttempt& attempt) {
-  const PacketReport report{sending_, attempt, clock_.Now()};
+  const PacketReport report{attempt.origin, attempt, clock_.Now()};
   Tell([&](MatchListener& l) { l.PacketSent(report); });
 }
 
+void Match::SetSecondHalfOwed(bool owed) {
+  state_.SecondHalfOwed = owed;
+  // Nothing goes between the halves of a pair, not even the keep-alive.
+  link_.writer().HoldKeepAlive(owed);
+}
+
+void Match::Send(CommandValue command, PacketOrigin origin) {
+  // Whoever sends anything else takes an open pair over: the match keeps out of it until the next start.
+  if (origin != PacketOrigin::Traffic) SetSecondHalfOwed(false);
+  link_.SendCommand(command, origin);
+}
+
 void Match::Start() {
+  const MatchPhase before = state_.Phase;
+  state_.Phase = MatchPhase::Starting;
+  Tell([](MatchListener& l) { l.MatchStarting(); });
   commands_.ManualCommand = 0;
   commands_.AllianceCommand = {0, 0};
-  {
-    Sending burst(sending_, PacketOrigin::StartBurst);
-    for (int i = 0; i < 4; ++i) link_.SendManual(commands_);
+  try {
+    for (int i = 0; i < 4; ++i) Send(commands_.ManualCommand, PacketOrigin::StartBurst);
     // At least one more, then until the pair is complete: the burst always ends on a pair boundary.
     do {
-      link_.SendManual(commands_);
+      Send(commands_.ManualCommand, PacketOrigin::StartBurst);
     } while (!link_.PairComplete());
+  } catch (const IoError&) {
+    // A start that could not stop every robot starts nothing: whatever stood before stands.
+    state_.Phase = before;
+    throw;
   }
   // Every robot now has its stop, whatever was owed before.
   state_.Owed = {false, false};
-  state_.OpenPairAt.reset();
   state_.OwedAllStops = 0;
 
   sound_.Stop(static_cast<int>(Clip::AfterMatchTrack));
@@ -118,12 +120,13 @@ void Match::Start() {
   std::uniform_int_distribution<int> draw(0, 5);
   state_.MusicTrack = static_cast<std::uint8_t>(draw(random_) + static_cast<int>(Clip::FirstMatchTrack));
   sound_.Play(state_.MusicTrack, false);
-  state_.Running = true;
+  state_.Phase = MatchPhase::Running;
   state_.MatchStartTime = clock_.Now();
   Tell([&](MatchListener& l) { l.MatchStarted(state_.MatchStartTime); });
 }
 
-Match::TickResult Match::Tick(std::chrono::steady_clock::time_point now) {
+Match::TickResult Match::Tick(std::chrono::steady_clock::time_point now, const SetControlTable& inputs) {
+  commands_.SetControls = inputs;
   TickResult result;
   try {
     SendTraffic();
@@ -147,37 +150,32 @@ Match::TickResult Match::Tick(std::chrono::steady_clock::time_point now) {
 // - but only while that half pair is still the last thing on the air: once anyone else has sent (a manual
 //   packet, Shut Off), the open pair is theirs, and the match keeps out of it until the next start.
 void Match::SendTraffic() {
-  Sending traffic(sending_, PacketOrigin::Traffic);
   const auto before = commands_.AllianceCommand;
   ComputeCommands(commands_);
   for (std::size_t a = 0; a < 2; ++a) {
     if (commands_.AllianceCommand[a] != before[a]) state_.Owed[a] = true;
   }
-  if (SecondHalfOwed()) {
+  if (state_.SecondHalfOwed) {
     // Alliance One, if still owed, follows next tick.
-    link_.SendCommand(commands_.CommandOf(Alliance::Two));
+    Send(commands_.CommandOf(Alliance::Two), PacketOrigin::Traffic);
     state_.Owed[1] = false;
-    state_.OpenPairAt.reset();
+    SetSecondHalfOwed(false);
     return;
   }
-  // Whoever sent since took the open pair over.
-  state_.OpenPairAt.reset();
   if (!link_.PairComplete() || (!state_.Owed[0] && !state_.Owed[1])) return;
-  const std::uint64_t sentBefore = link_.PacketsSent();
+  Send(commands_.CommandOf(Alliance::One), PacketOrigin::Traffic);
+  state_.Owed[0] = false;
   try {
-    link_.SendAlliancePair(commands_);
-  } catch (...) {
-    if (link_.PacketsSent() == sentBefore + 1) {
-      state_.Owed[0] = false;
-      state_.OpenPairAt = link_.PacketsSent();
-    }
+    Send(commands_.CommandOf(Alliance::Two), PacketOrigin::Traffic);
+  } catch (const IoError&) {
+    SetSecondHalfOwed(true);
     throw;
   }
-  state_.Owed = {false, false};
+  state_.Owed[1] = false;
 }
 
 void Match::Stop(StopReason reason) {
-  state_.Running = false;
+  state_.Phase = MatchPhase::Stopping;
   Tell([&](MatchListener& l) { l.MatchStopped(reason); });
   // The robots stop first: behind the horn they would drive on for its whole length. A tower that refuses the
   // stops must not keep the music playing either; the stops stay owed and the error goes on after the sounds.
@@ -198,16 +196,29 @@ void Match::Stop(StopReason reason) {
 void Match::AllStop() {
   // From a complete pair that is one pair, from a broken one the packet that completes it: every robot of
   // both alliances gets its stop, and the pairing ends where a match expects it.
-  Sending stops(sending_, PacketOrigin::AllStop);
   commands_.ManualCommand = 0;
   do {
-    link_.SendManual(commands_);
+    Send(commands_.ManualCommand, PacketOrigin::AllStop);
   } while (!link_.PairComplete());
 }
 
+void Match::SendManual() {
+  if (commands_.ManualCommand == 255) {
+    throw RangeError("Command 255 cannot go on the air: 254 is the largest command. Nothing was sent.");
+  }
+  Send(commands_.ManualCommand, PacketOrigin::Manual);
+}
+
+void Match::ShutOff() {
+  commands_.ManualCommand = 0;
+  // A second write that failed leaves the next packet for the other alliance, as the link says.
+  Send(commands_.ManualCommand, PacketOrigin::Manual);
+  Send(commands_.ManualCommand, PacketOrigin::Manual);
+}
+
 void Match::Close(StopReason reason) {
-  if (state_.Running) {
-    state_.Running = false;
+  if (Running()) {
+    state_.Phase = MatchPhase::Stopping;
     state_.OwedAllStops = 4;
     Tell([&](MatchListener& l) { l.MatchStopped(reason); });
   }
@@ -215,23 +226,22 @@ void Match::Close(StopReason reason) {
 }
 
 void Match::RetryOwedAllStops() {
-  if (state_.OwedAllStops > 0) SendOwedAllStops();
+  SendOwedAllStops();
 }
 
 void Match::SendOwedAllStops() {
-  Sending stops(sending_, PacketOrigin::AllStop);
-  while (state_.OwedAllStops > 0) {
-    link_.SendCommand(0);
-    --state_.OwedAllStops;
+  if (state_.OwedAllStops == 0) return;
+  try {
+    while (state_.OwedAllStops > 0) {
+      Send(0, PacketOrigin::AllStop);
+      --state_.OwedAllStops;
+    }
+  } catch (const IoError&) {
+    state_.Phase = MatchPhase::StopsOwed;
+    throw;
   }
-}
-
-void Match::ReportEcho(const EchoVerdict& verdict) {
-  Tell([&](MatchListener& l) { l.EchoJudged(verdict); });
-}
-
-void Match::ReportTowerCounts(const EchoCounts& counts) {
-  Tell([&](MatchListener& l) { l.TowerCounted(counts); });
+  state_.Phase = MatchPhase::Ended;
+  Tell([](MatchListener& l) { l.MatchEnded(); });
 }
 
 }  // namespace vellacorde

@@ -12,23 +12,28 @@
 #include "console/match_clock.h"
 #include "console/sound_cue_bank.h"
 #include "core/command.h"
-#include "core/echo_check.h"
 #include "core/infrared_link.h"
 
 namespace vellacorde {
 
 inline constexpr int MatchLength = 120;  // seconds
 
+// Where a match stands. Idle until the first start; Starting while the start burst and the cue go out;
+// Running while the clock runs; Stopping while a stop sends its all-stops; StopsOwed while the tower has not
+// taken them all; Ended once every robot has had its stop.
+enum class MatchPhase : std::uint8_t { Idle, Starting, Running, Stopping, StopsOwed, Ended };
+const char* NameOf(MatchPhase phase);
+
 // Where the traffic of a match stands. Commands are owed while they have not reached the air, so that a
 // failed write is made good at the next tick instead of leaving a robot on its old command.
 struct MatchState {
-  bool Running = false;
+  MatchPhase Phase = MatchPhase::Idle;
   std::chrono::steady_clock::time_point MatchStartTime{};
   std::uint8_t MusicTrack = 0;
   std::array<bool, 2> Owed{};
-  // Set while a tick's first packet went out and its second did not: the link's packet count after that first
-  // packet. The open pair is ours to finish as long as the count has not moved on.
-  std::optional<std::uint64_t> OpenPairAt;
+  // A tick's first packet went out and its second did not: the pair is the match's to finish, as long as
+  // nothing else has been sent since.
+  bool SecondHalfOwed = false;
   // All-stop packets of the last stop that the tower has not taken yet.
   int OwedAllStops = 0;
 };
@@ -38,10 +43,6 @@ enum class StopReason { Time, Button, Menu, OverrideOpener, EmergencyStop, Close
 const char* NameOf(StopReason reason);
 // What the countdown reads once a match has stopped for `reason`, on the console and on the audience display.
 const char* CountdownAfterStop(StopReason reason);
-
-// Who put a packet on the air.
-enum class PacketOrigin { StartBurst, Traffic, AllStop, Manual };
-const char* NameOf(PacketOrigin origin);
 
 struct PacketReport {
   PacketOrigin origin = PacketOrigin::Manual;
@@ -57,26 +58,28 @@ struct TickReport {
   std::chrono::steady_clock::time_point at{};
 };
 
-// Follows a match without the match knowing who it is: the window, the audience display, the record. Called
-// on the thread that drives the match, at the moment each thing happens; a listener must not throw.
+// Follows a match without the match knowing who it is: the window, the audience display, the record, the
+// tower watch. Called on the thread that drives the match, at the moment each thing happens; a listener must
+// not throw, and must not block between the packets of a burst.
 class MatchListener {
  public:
   virtual ~MatchListener() = default;
+  // A start is under way: its burst goes out next.
+  virtual void MatchStarting() {}
   // The start burst is out and the cue has played: the clock starts now.
   virtual void MatchStarted(std::chrono::steady_clock::time_point /*at*/) {}
   virtual void MatchTicked(const TickReport& /*tick*/) {}
   virtual void PacketSent(const PacketReport& /*packet*/) {}
+  // The match is over; its all-stops go out next.
   virtual void MatchStopped(StopReason /*reason*/) {}
-  // How the tower echoed one write, a packet or the keep-alive byte, whether a match runs or not.
-  virtual void EchoJudged(const EchoVerdict& /*verdict*/) {}
-  // The tower's counts for the match that ended last, once the echo of its last all-stop has been judged
-  // (some time after MatchStopped). `checked` is false for a tower that gives no echo to judge.
-  virtual void TowerCounted(const EchoCounts& /*counts*/) {}
+  // Every all-stop of the stop is on the air (at once, or once the tower took the owed ones).
+  virtual void MatchEnded() {}
 };
 
 // One timed match on the link, with its sounds and its clock: the start burst and cue, the traffic of every
-// tick, the stop with its horn and all-stops. It owns the drivers' and the operator's commands; the devices
-// belong to whoever starts the console.
+// tick, the stop with its horn and all-stops, and the operator's own packets. It is the one way to the air:
+// every packet goes out through one of its calls, with its origin. It owns the commands; the devices belong
+// to whoever starts the console.
 class Match {
  public:
   Match(InfraredLink& link, SoundCueBank& sound, const MatchClock& clock, std::uint32_t randomSeed);
@@ -86,6 +89,9 @@ class Match {
 
   void AddListener(MatchListener& listener);
   void RemoveListener(MatchListener& listener);
+
+  // Which input set drives which robot; computing commands before this is a RangeError.
+  void AssignRobots(const RobotAssignmentTable& assignment) { commands_.RobotAssignment = assignment; }
 
   // Stops every robot (four all-stops, then until the pair is complete), plays the start cue to its end,
   // loops a drawn track and starts the clock. IoError abandons it where the write failed.
@@ -99,8 +105,8 @@ class Match {
     // the tick's work is done; the commands stay owed for the next tick.
     std::exception_ptr sendFailed;
   };
-  // Sends what the drivers changed since the last tick and reads the clock at `now`.
-  TickResult Tick(std::chrono::steady_clock::time_point now);
+  // Sends what the drivers changed in `inputs` since the last tick and reads the clock at `now`.
+  TickResult Tick(std::chrono::steady_clock::time_point now, const SetControlTable& inputs);
 
   // Gives every robot four all-stops, then stops the music and plays the stop horn and the after-match track.
   void Stop(StopReason reason);
@@ -112,27 +118,32 @@ class Match {
   // Sends the all-stops still owed from the last stop; IoError leaves the rest owed.
   void RetryOwedAllStops();
 
-  // Passed on to the listeners by whoever hears the tower.
-  void ReportEcho(const EchoVerdict& verdict);
-  void ReportTowerCounts(const EchoCounts& counts);
+  // The operator's command, typed into the override dialog.
+  void SetManualCommand(CommandValue command) { commands_.ManualCommand = command; }
+  // One packet of the operator's command to the next target. RangeError for 255, which has no message byte.
+  void SendManual();
+  // The operator's all-stop: command 0, one packet for each alliance.
+  void ShutOff();
 
-  bool Running() const { return state_.Running; }
+  MatchPhase Phase() const { return state_.Phase; }
+  bool Running() const { return state_.Phase == MatchPhase::Running; }
   bool OwesAllStops() const { return state_.OwedAllStops > 0; }
   // A pair whose second write failed is still the last thing on the air: its second half is owed at the next
   // tick, and nothing may go between the halves.
-  bool SecondHalfOwed() const { return state_.OpenPairAt == link_.PacketsSent(); }
+  bool SecondHalfOwed() const { return state_.SecondHalfOwed; }
   const MatchState& State() const { return state_; }
-  MatchState& State() { return state_; }
-  CommandState& Commands() { return commands_; }
   const CommandState& Commands() const { return commands_; }
-  InfraredLink& Link() { return link_; }
+  Alliance NextTarget() const { return link_.NextTarget(); }
+  bool PairComplete() const { return link_.PairComplete(); }
   const InfraredLink& Link() const { return link_; }
   const MatchClock& Clock() const { return clock_; }
 
  private:
+  void Send(CommandValue command, PacketOrigin origin);
   void SendTraffic();
   void SendOwedAllStops();
   void Attempted(const PacketAttempt& attempt);
+  void SetSecondHalfOwed(bool owed);
   template <typename Event>
   void Tell(Event&& event);
 
@@ -142,8 +153,6 @@ class Match {
   std::mt19937 random_;
   CommandState commands_;
   MatchState state_;
-  // Packets the link reports while the match is sending are the match's; everything else is the operator's.
-  PacketOrigin sending_ = PacketOrigin::Manual;
   std::vector<MatchListener*> listeners_;
 };
 

@@ -166,8 +166,9 @@ int AppendWhole(RecordFile& file, const QByteArray& bytes) {
 
 }  // namespace
 
-MatchRecord::MatchRecord(Match& match, ErrorReporter& reporter, RecordSettings settings, QObject* parent)
-    : QObject(parent), match_(match), reporter_(reporter), settings_(std::move(settings)) {
+MatchRecord::MatchRecord(Match& match, ErrorReporter& reporter, RecordSettings settings, TowerWatch* tower,
+                         QObject* parent)
+    : QObject(parent), match_(match), tower_(tower), reporter_(reporter), settings_(std::move(settings)) {
   if (!settings_.open) settings_.open = OpenNewFile;
   if (!settings_.wallClock) settings_.wallClock = [] { return QDateTime::currentDateTime(); };
   if (!settings_.sync) settings_.sync = [](int fd) { return ::fsync(fd); };
@@ -182,10 +183,12 @@ MatchRecord::MatchRecord(Match& match, ErrorReporter& reporter, RecordSettings s
     }
   });
   match_.AddListener(*this);
+  if (tower_) tower_->AddListener(*this);
 }
 
 MatchRecord::~MatchRecord() {
   match_.RemoveListener(*this);
+  if (tower_) tower_->RemoveListener(*this);
   if (phase_ == Phase::Starting && !held_.empty()) {
     // The console went before the clock ever started: the record counts from its first attempt.
     clockStart_ = held_.front().at;
@@ -206,22 +209,25 @@ std::int64_t MatchRecord::Now() const {
   return Since(match_.Clock().Now());
 }
 
+void MatchRecord::MatchStarting() {
+  // A start that failed is still the same attempt: its lines are held for the start that succeeds.
+  if (phase_ == Phase::Starting) return;
+  // A new match: whatever came before is finished, even a match restarted without a stop. Its file is
+  // written and synced once the burst is out.
+  SetAside();
+  phase_ = Phase::Starting;
+  held_.clear();
+  totals_ = {};
+  lastPair_.reset();
+  towerEchoTotals_.reset();
+  failed_ = false;
+  path_.reset();
+  clockStart_.reset();
+}
+
 void MatchRecord::PacketSent(const PacketReport& packet) {
   const std::optional<std::uint64_t> number =
-      packet.attempt.written ? std::optional(match_.Link().PacketsSent()) : std::nullopt;
-  if (packet.origin == PacketOrigin::StartBurst && phase_ != Phase::Starting) {
-    // A new match: whatever came before is finished, even a match restarted without a stop. Its file is
-    // written and synced once the burst is out.
-    SetAside();
-    phase_ = Phase::Starting;
-    held_.clear();
-    totals_ = {};
-    lastPair_.reset();
-    towerEchoTotals_.reset();
-    failed_ = false;
-    path_.reset();
-    clockStart_.reset();
-  }
+      packet.attempt.written ? std::optional(packet.attempt.number) : std::nullopt;
   switch (phase_) {
     case Phase::Idle:
       return;
@@ -316,11 +322,12 @@ void MatchRecord::Begin() {
 void MatchRecord::MatchStopped(StopReason reason) {
   if (phase_ != Phase::Running) return;
   Queue(record::StopLine(Now(), reason));
+  // The all-stops go out after the listeners hear of the stop: the totals wait for the match's end.
   phase_ = Phase::Stopping;
-  // The all-stops go out after the listeners hear of the stop: the totals wait for them.
-  QTimer::singleShot(0, this, [this] {
-    if (phase_ == Phase::Stopping) Finish();
-  });
+}
+
+void MatchRecord::MatchEnded() {
+  if (phase_ == Phase::Stopping) Finish();
 }
 
 void MatchRecord::Finish() {
@@ -333,8 +340,8 @@ void MatchRecord::Finish() {
 }
 
 void MatchRecord::EchoJudged(const EchoVerdict& verdict) {
-  if (verdict.keepAlive || verdict.packet == 0) return;
-  EchoJudged(verdict.packet, QString::fromUtf8(NameOf(verdict.kind)));
+  if (verdict.keepAlive || verdict.serial == 0) return;
+  EchoJudged(verdict.serial, QString::fromUtf8(NameOf(verdict.kind)));
 }
 
 void MatchRecord::TowerCounted(const EchoCounts& counts) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/match.h"
+#include "console/tower_watch.h"
 
 namespace vellacorde {
 
@@ -90,23 +91,27 @@ struct RecordSettings {
 // Writes one file per match. Everything a listener is told is queued and written from the event loop, at the
 // latest a second later, and at every stop, so a tick never waits for the disk; the end of a match is also
 // synced. A record that cannot be written says so once through the reporter and the match goes on without it.
-class MatchRecord : public QObject, public MatchListener {
+class MatchRecord : public QObject, public MatchListener, public TowerListener {
   Q_OBJECT
  public:
-  MatchRecord(Match& match, ErrorReporter& reporter, RecordSettings settings, QObject* parent = nullptr);
+  // Follows `match`, and `tower` where the tower is heard, for the echo of each packet.
+  MatchRecord(Match& match, ErrorReporter& reporter, RecordSettings settings, TowerWatch* tower = nullptr,
+              QObject* parent = nullptr);
   ~MatchRecord() override;
   MatchRecord(const MatchRecord&) = delete;
   MatchRecord& operator=(const MatchRecord&) = delete;
 
+  void MatchStarting() override;
   void MatchStarted(std::chrono::steady_clock::time_point at) override;
   void PacketSent(const PacketReport& packet) override;
   void MatchStopped(StopReason reason) override;
+  void MatchEnded() override;
   // The tower's word on each packet and on the whole match, where the tower gives one.
   void EchoJudged(const EchoVerdict& verdict) override;
   void TowerCounted(const EchoCounts& counts) override;
 
-  // The tower's verdict on the packet the link counted as `number`: added to that packet's line while it is
-  // still queued, or written as a line of its own after.
+  // The tower's verdict on the write numbered `number`: added to that packet's line while it is still
+  // queued, or written as a line of its own after.
   void EchoJudged(std::uint64_t number, const QString& verdict);
   // The tower's own echo counts for the match, which replace those counted from the verdicts.
   void EchoTotals(const std::map<QString, std::uint64_t>& counts);
@@ -137,6 +142,7 @@ class MatchRecord : public QObject, public MatchListener {
   std::int64_t Now() const;
 
   Match& match_;
+  TowerWatch* tower_;
   ErrorReporter& reporter_;
   RecordSettings settings_;
   QTimer flushTimer_;

@@ -22,24 +22,40 @@ constexpr const char* kNoEchoText =
 
 }  // namespace
 
-TowerWatch::TowerWatch(Match& match, const MatchClock& clock, ErrorReporter& errors)
-    : match_(match), clock_(clock), errors_(errors), timer_(std::make_unique<QTimer>()) {
+TowerWatch::TowerWatch(TowerWriter& writer, Match& match, const MatchClock& clock, ErrorReporter& errors)
+    : writer_(writer), match_(match), clock_(clock), errors_(errors), timer_(std::make_unique<QTimer>()) {
   match_.AddListener(*this);
+  writer_.AddListener(*this);
   if (!Heard()) health_ = TowerHealth::NoEchoExpected;
   timer_->setInterval(PollInterval);
-  // Asleep until the keep-alive is due, a coarse timer could wake a fifth of a second late.
   timer_->setTimerType(Qt::PreciseTimer);
   connect(timer_.get(), &QTimer::timeout, this, [this] { Poll(); });
   FollowDescriptor();
-  timer_->start();
 }
 
 TowerWatch::~TowerWatch() {
+  writer_.RemoveListener(*this);
   match_.RemoveListener(*this);
 }
 
+void TowerWatch::AddListener(TowerListener& listener) {
+  if (std::find(listeners_.begin(), listeners_.end(), &listener) == listeners_.end()) {
+    listeners_.push_back(&listener);
+  }
+}
+
+void TowerWatch::RemoveListener(TowerListener& listener) {
+  std::erase(listeners_, &listener);
+}
+
+template <typename Event>
+void TowerWatch::Tell(Event&& event) {
+  const auto listeners = listeners_;
+  for (TowerListener* listener : listeners) event(*listener);
+}
+
 bool TowerWatch::Heard() const {
-  const TowerPort* port = match_.Link().port();
+  const TowerPort* port = writer_.port();
   return port == nullptr || port->Kind() != TowerKind::UsbTower;
 }
 
@@ -47,10 +63,14 @@ bool TowerWatch::hearing() const {
   return notifier_ != nullptr && notifier_->isEnabled();
 }
 
+bool TowerWatch::polling() const {
+  return timer_->isActive();
+}
+
 // The port closes after a failed write and opens again at the next: the notifier must never outlive the
 // descriptor it watches, and must move to the new one.
 void TowerWatch::FollowDescriptor() {
-  TowerPort* port = match_.Link().port();
+  TowerPort* port = writer_.port();
   const int fd = port && Heard() ? port->ReadDescriptor() : -1;
   const std::uint64_t opens = port ? port->Opens() : 0;
   if (fd == watchedFd_ && opens == watchedOpen_) return;
@@ -66,7 +86,7 @@ void TowerWatch::FollowDescriptor() {
 }
 
 void TowerWatch::ReadSome() {
-  TowerPort* port = match_.Link().port();
+  TowerPort* port = writer_.port();
   if (!port || !notifier_) return;
   std::array<std::uint8_t, ReadChunk> buffer{};
   const TowerRead read = port->Read(buffer);
@@ -90,79 +110,60 @@ void TowerWatch::Poll() {
   }
   check_.Expire(clock_.Now());
   Judge();
-  if (!match_.Running()) KeepAwake();
-  Reschedule();
 }
 
 void TowerWatch::Reschedule() {
-  // Every PollInterval while an echo is due, a match runs or foreign traffic is fading; otherwise nothing can
-  // change before the keep-alive is due, and a quiet console need not wake ten times a second for it.
-  std::chrono::milliseconds next = PollInterval;
-  if (!match_.Running() && check_.awaited() == 0 && health_ != TowerHealth::ForeignTraffic && Heard() &&
-      lastWrite_) {
-    const auto due =
-        std::chrono::ceil<std::chrono::milliseconds>(*lastWrite_ + KeepAliveQuiet - clock_.Now());
-    next = std::clamp<std::chrono::milliseconds>(due, PollInterval, KeepAliveQuiet);
+  // Nothing can change before the next write while no echo is due, no match runs and no foreign traffic is
+  // fading: a quiet console need not wake ten times a second for nothing.
+  const bool due = check_.awaited() > 0 || match_.Running() || health_ == TowerHealth::ForeignTraffic;
+  if (due && !timer_->isActive()) {
+    timer_->start(PollInterval);
+  } else if (!due && timer_->isActive()) {
+    timer_->stop();
   }
-  if (timer_->interval() != next.count()) timer_->setInterval(next);
 }
 
-void TowerWatch::KeepAwake() {
-  TowerPort* port = match_.Link().port();
-  if (!port || !Heard()) return;
-  const auto now = clock_.Now();
-  if (lastWrite_ && now - *lastWrite_ < KeepAliveQuiet) return;
-  // A pair whose second half failed is finished at the next tick; nothing goes between its halves.
-  if (match_.Running() && match_.SecondHalfOwed()) return;
-  const std::array<std::uint8_t, 1> keepAlive{KeepAliveByte};
-  lastWrite_ = now;
-  try {
-    port->Write(keepAlive);
-    FollowDescriptor();
-    check_.Written(keepAlive, now);
-  } catch (const IoError&) {
-    // Not the operator's error box: a tower that is gone is what the line says, and the next packet
-    // reports its own failure.
-    FollowDescriptor();
-    check_.WriteFailed();
+void TowerWatch::Wrote(const TowerWrite& write) {
+  FollowDescriptor();
+  if (!write.written) {
+    if (Heard()) check_.WriteFailed();
+    UpdateHealth();
+    Reschedule();
+    return;
   }
-  UpdateHealth();
+  const bool packet = write.origin != PacketOrigin::KeepAlive;
+  if (tally_ && packet && !tally_->ended) ++tally_->counts.written;
+  if (Heard()) check_.Written(write.bytes, clock_.Now(), write.number);
+  // Its echo is due within PollInterval or so.
+  Reschedule();
+}
+
+void TowerWatch::MatchStarting() {
+  // A restart without a stop goes on counting into the match under way.
+  if (!tally_ || stopped_) BeginTally();
+  stopped_ = false;
 }
 
 void TowerWatch::MatchStarted(std::chrono::steady_clock::time_point /*at*/) {
   if (health_ == TowerHealth::NoEcho) errors_.Report(QString::fromUtf8(kNoEchoText));
-}
-
-void TowerWatch::PacketSent(const PacketReport& packet) {
-  FollowDescriptor();
-  // Its echo is due within PollInterval or so: listen at the quick pace again.
-  if (timer_->interval() != PollInterval.count()) timer_->start(PollInterval);
-  if (packet.origin == PacketOrigin::StartBurst && (!tally_ || tally_->stopped)) BeginTally();
-  lastWrite_ = packet.at;
-  if (!packet.attempt.written) {
-    if (Heard()) check_.WriteFailed();
-    UpdateHealth();
-    return;
-  }
-  if (tally_) ++tally_->counts.written;
-  if (!Heard()) return;
-  const MessagePacket bytes = BuildPacket(packet.attempt.command);
-  check_.Written(bytes, packet.at);
-  packetOfWrite_.emplace_back(check_.writes(), match_.Link().PacketsSent());
-  // No more than the check itself keeps waiting: older writes have had their verdicts.
-  while (packetOfWrite_.size() > 4 * EchoCheck::MaxAwaited) packetOfWrite_.pop_front();
+  Reschedule();
 }
 
 void TowerWatch::MatchStopped(StopReason /*reason*/) {
-  if (tally_) tally_->stopped = true;
+  stopped_ = true;
+}
+
+void TowerWatch::MatchEnded() {
+  if (tally_ && stopped_) tally_->ended = true;
+  Judge();
 }
 
 void TowerWatch::BeginTally() {
   if (tally_) FinishTally();
   tally_.emplace();
   tally_->counts.checked = Heard();
-  // The serial the next write will get.
-  tally_->firstSerial = check_.writes() + 1;
+  // The number the next write will get.
+  tally_->firstSerial = writer_.Writes() + 1;
   tally_->foreignAtStart = check_.counts().foreignBytes;
 }
 
@@ -171,23 +172,19 @@ void TowerWatch::FinishTally() {
   Tally done = *tally_;
   tally_.reset();
   done.counts.foreignBytes = check_.counts().foreignBytes - done.foreignAtStart;
-  match_.ReportTowerCounts(done.counts);
+  Tell([&](TowerListener& l) { l.TowerCounted(done.counts); });
 }
 
 void TowerWatch::Judge() {
-  for (EchoVerdict verdict : check_.TakeVerdicts()) {
-    while (!packetOfWrite_.empty() && packetOfWrite_.front().first < verdict.serial)
-      packetOfWrite_.pop_front();
-    if (!packetOfWrite_.empty() && packetOfWrite_.front().first == verdict.serial) {
-      verdict.packet = packetOfWrite_.front().second;
-    }
+  for (const EchoVerdict& verdict : check_.TakeVerdicts()) {
     if (tally_ && !verdict.keepAlive && verdict.serial >= tally_->firstSerial) {
       tally_->counts.Count(verdict.kind);
     }
-    match_.ReportEcho(verdict);
+    Tell([&](TowerListener& l) { l.EchoJudged(verdict); });
   }
-  if (tally_ && tally_->stopped && check_.awaited() == 0) FinishTally();
+  if (tally_ && tally_->ended && check_.awaited() == 0) FinishTally();
   UpdateHealth();
+  Reschedule();
 }
 
 void TowerWatch::UpdateHealth() {
@@ -195,7 +192,7 @@ void TowerWatch::UpdateHealth() {
   if (now == health_) return;
   health_ = now;
   std::fprintf(stderr, "vellacorde: tower: %s\n", NameOf(now));
-  if (shown_) shown_(now);
+  Tell([&](TowerListener& l) { l.TowerHealthChanged(now); });
 }
 
 }  // namespace vellacorde

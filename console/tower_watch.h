@@ -2,14 +2,14 @@
 
 #include <QObject>
 #include <chrono>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "console/match.h"
 #include "console/match_clock.h"
 #include "core/echo_check.h"
+#include "core/tower_writer.h"
 
 class QSocketNotifier;
 class QTimer;
@@ -18,36 +18,50 @@ namespace vellacorde {
 
 class ErrorReporter;
 
-// Keeps the serial tower awake and hears its echo, on the window's thread: the tower's descriptor is watched
-// for bytes coming back, and a timer judges overdue echoes and writes the keep-alive byte after a quiet
-// spell. Nothing here changes what the match writes; the keep-alive is the only byte of its own, and it never
-// goes between the two halves of a pair.
-class TowerWatch final : public QObject, public MatchListener {
+// Follows what the tower says back: told when its health changes, of every verdict, and of each match's
+// counts. Called on the window's thread; a listener must not throw.
+class TowerListener {
+ public:
+  virtual ~TowerListener() = default;
+  virtual void TowerHealthChanged(TowerHealth /*health*/) {}
+  // How the tower echoed one write, a packet or the keep-alive byte, whether a match runs or not.
+  virtual void EchoJudged(const EchoVerdict& /*verdict*/) {}
+  // The tower's counts for the match that ended last, once the echo of its last all-stop has been judged
+  // (some time after the match ended). `checked` is false for a tower that gives no echo to judge.
+  virtual void TowerCounted(const EchoCounts& /*counts*/) {}
+};
+
+// Hears the serial tower's echo, on the window's thread: it is told of every write by the tower writer, and
+// watches the tower's descriptor for bytes coming back; a timer judges overdue echoes. It writes nothing.
+class TowerWatch final : public QObject, public MatchListener, public TowerWriteListener {
   Q_OBJECT
  public:
   static constexpr std::chrono::milliseconds PollInterval{100};
   // Bytes taken from the tower in one go, so that a flooding line cannot hold the window up.
   static constexpr std::size_t ReadChunk = 512;
 
-  TowerWatch(Match& match, const MatchClock& clock, ErrorReporter& errors);
+  TowerWatch(TowerWriter& writer, Match& match, const MatchClock& clock, ErrorReporter& errors);
   ~TowerWatch() override;
+  TowerWatch(const TowerWatch&) = delete;
+  TowerWatch& operator=(const TowerWatch&) = delete;
 
-  // Reads what has come back, judges what is overdue, and keeps the tower awake when no match is running.
+  void AddListener(TowerListener& listener);
+  void RemoveListener(TowerListener& listener);
+
+  // Reads what has come back and judges what is overdue.
   void Poll();
-  // Writes the keep-alive byte when nothing has been written for KeepAliveQuiet. The match tick calls it
-  // after its own traffic, so that a packet due at the same moment goes first.
-  void KeepAwake();
 
   TowerHealth Health() const { return health_; }
-  // Told of every change of the health, after it has gone to standard error.
-  void SetHealthChanged(std::function<void(TowerHealth)> shown) { shown_ = std::move(shown); }
   const EchoCheck& check() const { return check_; }
-  QTimer* timer() const { return timer_.get(); }
   bool hearing() const;
+  // Whether the watch wakes again by itself: while an echo is due, a match runs or foreign traffic fades.
+  bool polling() const;
 
+  void MatchStarting() override;
   void MatchStarted(std::chrono::steady_clock::time_point at) override;
-  void PacketSent(const PacketReport& packet) override;
   void MatchStopped(StopReason reason) override;
+  void MatchEnded() override;
+  void Wrote(const TowerWrite& write) override;
 
  private:
   bool Heard() const;
@@ -58,7 +72,10 @@ class TowerWatch final : public QObject, public MatchListener {
   void Reschedule();
   void BeginTally();
   void FinishTally();
+  template <typename Event>
+  void Tell(Event&& event);
 
+  TowerWriter& writer_;
   Match& match_;
   const MatchClock& clock_;
   ErrorReporter& errors_;
@@ -67,20 +84,18 @@ class TowerWatch final : public QObject, public MatchListener {
   std::unique_ptr<QSocketNotifier> notifier_;
   int watchedFd_ = -1;
   std::uint64_t watchedOpen_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> lastWrite_;
   TowerHealth health_ = TowerHealth::Checking;
-  std::function<void(TowerHealth)> shown_;
+  std::vector<TowerListener*> listeners_;
 
   // The counts of the match under way, or of the one that ended while the echo of its last packets is due.
   struct Tally {
     EchoCounts counts;
     std::uint64_t firstSerial = 0;
     std::uint64_t foreignAtStart = 0;
-    bool stopped = false;
+    bool ended = false;
   };
   std::optional<Tally> tally_;
-  // Which of the link's packets each of the check's writes was, for the verdicts still to come.
-  std::deque<std::pair<std::uint64_t, std::uint64_t>> packetOfWrite_;
+  bool stopped_ = false;
 };
 
 }  // namespace vellacorde

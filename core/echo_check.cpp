@@ -51,7 +51,7 @@ void EchoCounts::Count(EchoVerdict::Kind kind) {
 }
 
 std::uint64_t EchoCheck::Written(std::span<const std::uint8_t> bytes,
-                                 std::chrono::steady_clock::time_point at) {
+                                 std::chrono::steady_clock::time_point at, std::uint64_t number) {
   if (awaited_.size() >= MaxAwaited) {
     Judge(awaited_.front());
     awaited_.pop_front();
@@ -59,7 +59,8 @@ std::uint64_t EchoCheck::Written(std::span<const std::uint8_t> bytes,
   // Bytes queue in the device behind those written before them; the air is the slow part.
   airFree_ = std::max(airFree_, at) + AirTime(bytes.size());
   if (!IsKeepAlive(bytes)) ++counts_.written;
-  awaited_.push_back({{bytes.begin(), bytes.end()}, 0, 0, ++serials_, at, airFree_ + margin_});
+  serials_ = number != 0 ? number : serials_ + 1;
+  awaited_.push_back({{bytes.begin(), bytes.end()}, 0, 0, serials_, at, airFree_ + margin_});
   if (bytes.empty()) {
     Judge(awaited_.back());
     awaited_.pop_back();

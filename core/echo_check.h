@@ -35,14 +35,12 @@ struct EchoVerdict {
   Kind kind = Kind::Missing;
   // The keep-alive byte rather than a packet.
   bool keepAlive = false;
-  // The write's number, counted from 1 by the check that judged it.
+  // The write's number, as the tower writer numbered it.
   std::uint64_t serial = 0;
   std::size_t size = 0;
   // Bytes that came back different, or did not come back at all.
   std::size_t wrongBytes = 0;
   std::chrono::steady_clock::time_point writtenAt{};
-  // The link's count of the packet, for whoever keeps account by packet; 0 where nobody told the check.
-  std::uint64_t packet = 0;
   friend bool operator==(const EchoVerdict&, const EchoVerdict&) = default;
 };
 const char* NameOf(EchoVerdict::Kind kind);
@@ -87,8 +85,10 @@ class EchoCheck {
 
   explicit EchoCheck(std::chrono::milliseconds margin = EchoMargin) : margin_(margin) {}
 
-  // The tower took `bytes` whole at `at`. Returns the write's serial.
-  std::uint64_t Written(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point at);
+  // The tower took `bytes` whole at `at`. Returns the write's serial: `number` where the writer numbered it,
+  // else one more than the last.
+  std::uint64_t Written(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point at,
+                        std::uint64_t number = 0);
   // A write that failed: nothing of it will come back, and that says as much about the tower as a lost echo.
   void WriteFailed();
   void Read(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point at);

@@ -54,13 +54,16 @@ double CpuSeconds() {
 struct Console {
   explicit Console(bool hearTower)
       : link(vellacorde::InfraredLink::Open(tower.slavePath())),
-        form({link, sound, clock, pads, 1, hearTower}) {}
+        core(link, sound, clock, errors, {.randomSeed = 1, .hearTower = hearTower}),
+        form({core, pads}) {}
   // Raw, as a real tower's reader sets its own line.
   vellacorde::testing::PseudoTerminal tower{vellacorde::testing::PseudoTerminal::Master::Raw};
   vellacorde::InfraredLink link;
   vellacorde::SilentSoundBank sound;
   vellacorde::MatchClock clock;
   vellacorde::JoystickPads pads;
+  vellacorde::ErrorReporter errors;
+  vellacorde::ConsoleCore core;
   vellacorde::TForm1 form;
 };
 

@@ -23,16 +23,16 @@ using testing::VirtualStick;
 using Messages = std::vector<MessageValue>;
 
 SetControl KeyOne(ConsoleHarness& h) {
-  return h.form->commands().SetControls[InputSet::KeyOne];
+  return h.form->inputs()[InputSet::KeyOne];
 }
 SetControl KeyTwo(ConsoleHarness& h) {
-  return h.form->commands().SetControls[InputSet::KeyTwo];
+  return h.form->inputs()[InputSet::KeyTwo];
 }
 SetControl PadOne(ConsoleHarness& h) {
-  return h.form->commands().SetControls[InputSet::PadOne];
+  return h.form->inputs()[InputSet::PadOne];
 }
 SetControl PadTwo(ConsoleHarness& h) {
-  return h.form->commands().SetControls[InputSet::PadTwo];
+  return h.form->inputs()[InputSet::PadTwo];
 }
 
 TEST(Keyboard, KeysReachTheSetsWhicheverControlHasThem) {

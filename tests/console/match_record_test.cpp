@@ -10,19 +10,36 @@
 #include <map>
 #include <sstream>
 
+#include "console/error_reporter.h"
+#include "console/keep_alive.h"
 #include "console/match_record.h"
-#include "tests/support/console_harness.h"
+#include "console/tower_watch.h"
+#include "tests/match/match_rig.h"
 #include "tests/support/temp_dir.h"
 
 namespace vellacorde {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::ConsoleHarness;
+using testing::MatchRig;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-constexpr int KeyR = 'R';  // Key One forward
+// A match with no window: errors go to a reporter of its own, as the window's handlers would send them.
+struct RecordRig : MatchRig {
+  void Start() {
+    Guarded(errors, [&] { match.Start(); });
+  }
+  void Tick(milliseconds by = milliseconds(100)) {
+    clock.Advance(by);
+    const auto tick = match.Tick(clock.Now(), sets);
+    if (tick.sendFailed) Guarded(errors, [&] { std::rethrow_exception(tick.sendFailed); });
+  }
+  void Stop(StopReason reason) {
+    Guarded(errors, [&] { match.Stop(reason); });
+  }
+  ErrorReporter errors;
+};
 
 const QDateTime FixedStart(QDate(2026, 12, 18), QTime(14, 3, 7));
 
@@ -56,32 +73,30 @@ std::vector<QJsonObject> Events(const std::vector<QJsonObject>& lines, const QSt
 }
 
 // A short match with a driver and a stop by the button: what the tower got, message by message.
-std::vector<MessageValue> PlayMatch(ConsoleHarness& h) {
+std::vector<MessageValue> PlayMatch(RecordRig& h) {
   std::vector<MessageValue> sent;
   const auto take = [&] {
     for (auto m : h.Sent()) sent.push_back(m);
   };
-  h.form->StartMatch();
+  h.Start();
   take();
   h.Tick(milliseconds(100));
-  h.form->FormKeyDown(KeyR);
+  h.Sets()[InputSet::KeyOne].drive = 1;
   h.Tick(milliseconds(100));
   take();
   h.Tick(milliseconds(1500));
-  h.form->FormKeyUp(KeyR);
+  h.Sets()[InputSet::KeyOne].drive = 0;
   h.Tick(milliseconds(100));
   take();
-  h.form->StopMatch(StopReason::Button);
+  h.Stop(StopReason::Button);
   take();
-  // The totals follow the stop's all-stops, from the event loop.
-  QCoreApplication::processEvents();
   return sent;
 }
 
 TEST(MatchRecord, ItsPacketsAreTheTowersInOrderWithTheirTimes) {
   TempDir dir;
-  ConsoleHarness h;
-  MatchRecord record(h.form->match(), h.form->errors(), Settings(dir.path() / "a" / "b"));
+  RecordRig h;
+  MatchRecord record(h.match, h.errors, Settings(dir.path() / "a" / "b"));
   const auto onTheWire = PlayMatch(h);
   ASSERT_TRUE(record.path());
   EXPECT_EQ(record.path()->filename(), "2026-12-18T14-03-07.jsonl");
@@ -135,18 +150,19 @@ TEST(MatchRecord, ItsPacketsAreTheTowersInOrderWithTheirTimes) {
 
 TEST(MatchRecord, KeepsFailuresErrorsAndManualSendsAndStartsAFileForEachMatch) {
   TempDir dir;
-  ConsoleHarness h;
-  MatchRecord record(h.form->match(), h.form->errors(), Settings(dir.path()));
-  h.form->StartMatch();
-  h.form->FormKeyDown(KeyR);
+  RecordRig h;
+  MatchRecord record(h.match, h.errors, Settings(dir.path()));
+  h.Start();
+  h.Sets()[InputSet::KeyOne].drive = 1;
   h.PlanWrites({true});
   h.Tick();
-  h.form->errors().Report(QStringLiteral("a \"quoted\"\nline"));
-  h.form->StopMatch(StopReason::Time);
+  h.errors.Report(QStringLiteral("a \"quoted\"\nline"));
+  h.Stop(StopReason::Time);
   QCoreApplication::processEvents();
   const fs::path first = *record.path();
   // After the stop: the operator's own packets still go into the match's file.
-  h.link.SendCommand(7);
+  h.match.SetManualCommand(7);
+  h.match.SendManual();
   record.Flush();
   auto lines = ReadLines(first);
   const auto packets = Events(lines, "packet");
@@ -163,8 +179,8 @@ TEST(MatchRecord, KeepsFailuresErrorsAndManualSendsAndStartsAFileForEachMatch) {
   EXPECT_EQ(lines.back()["origin"].toString(), "manual");
   EXPECT_EQ(lines.back()["command"].toInt(), 7);
 
-  h.form->StartMatch();
-  h.form->StopMatch(StopReason::Menu);
+  h.Start();
+  h.Stop(StopReason::Menu);
   QCoreApplication::processEvents();
   ASSERT_TRUE(record.path());
   EXPECT_EQ(record.path()->filename(), "2026-12-18T14-03-07-2.jsonl")
@@ -174,15 +190,15 @@ TEST(MatchRecord, KeepsFailuresErrorsAndManualSendsAndStartsAFileForEachMatch) {
 
 TEST(MatchRecord, EchoVerdictsGoOnTheirPacketOrOnALineOfTheirOwn) {
   TempDir dir;
-  ConsoleHarness h;
-  MatchRecord record(h.form->match(), h.form->errors(), Settings(dir.path()));
-  h.form->StartMatch();
+  RecordRig h;
+  MatchRecord record(h.match, h.errors, Settings(dir.path()));
+  h.Start();
   const std::uint64_t burstEnd = h.link.PacketsSent();
   record.EchoJudged(burstEnd, "matched");
   record.Flush();
   record.EchoJudged(burstEnd - 1, "missing");
   record.EchoTotals({{"matched", 5}, {"missing", 1}});
-  h.form->StopMatch(StopReason::Button);
+  h.Stop(StopReason::Button);
   QCoreApplication::processEvents();
   const auto lines = ReadLines(*record.path());
   const auto packets = Events(lines, "packet");
@@ -199,11 +215,12 @@ TEST(MatchRecord, EchoVerdictsGoOnTheirPacketOrOnALineOfTheirOwn) {
   EXPECT_EQ(lines.back()["echo"].toObject(), (QJsonObject{{"matched", 5}, {"missing", 1}}));
 }
 
-// The tower's own word, through the window that hears it: a tower that echoes every packet but the last.
+// The tower's own word, through the watch that hears it: a tower that echoes every packet but the last.
 TEST(MatchRecord, TheTowersEchoGoesOnEachPacketAndIntoTheTotals) {
   TempDir dir;
-  ConsoleHarness h(1, true);
-  MatchRecord record(h.form->match(), h.form->errors(), Settings(dir.path()));
+  RecordRig h;
+  TowerWatch watch(h.link.writer(), h.match, h.clock, h.errors);
+  MatchRecord record(h.match, h.errors, Settings(dir.path()), &watch);
   const auto echoAll = [&](bool loseLast) {
     auto wrote = h.tower.ReadAvailable();
     if (loseLast && wrote.size() >= PacketSize) wrote.resize(wrote.size() - PacketSize);
@@ -212,13 +229,12 @@ TEST(MatchRecord, TheTowersEchoGoesOnEachPacketAndIntoTheTotals) {
     }
     QTest::qWait(30);
     h.clock.Advance(milliseconds(500));
-    h.form->tower()->Poll();
+    watch.Poll();
   };
-  h.form->StartMatch();
+  h.Start();
   echoAll(false);
-  h.form->StopMatch(StopReason::Button);
+  h.Stop(StopReason::Button);
   echoAll(true);
-  QCoreApplication::processEvents();
   record.Flush();
 
   const auto lines = ReadLines(*record.path());
@@ -266,15 +282,15 @@ TEST(MatchRecord, AnUnwritableRecordIsOneErrorAndTheMatchGoesOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    ConsoleHarness h;
-    QSignalSpy reported(&h.form->errors(), &ErrorReporter::reported);
-    MatchRecord record(h.form->match(), h.form->errors(), c.settings(dir.path()));
+    RecordRig h;
+    QSignalSpy reported(&h.errors, &ErrorReporter::reported);
+    MatchRecord record(h.match, h.errors, c.settings(dir.path()));
     const auto sent = PlayMatch(h);
     EXPECT_GE(sent.size(), 14u) << "burst, two pairs of traffic and the stop's all-stops";
     ASSERT_EQ(reported.count(), 1);
     EXPECT_TRUE(reported[0][0].toString().startsWith("The match record is off"))
         << reported[0][0].toString().toStdString();
-    EXPECT_FALSE(h.form->match().Running());
+    EXPECT_FALSE(h.match.Running());
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
       if (entry.is_regular_file()) {
         EXPECT_GT(entry.file_size(), 0u) << "left empty: " << entry.path();
@@ -288,20 +304,20 @@ TEST(MatchRecord, AnUnwritableRecordIsOneErrorAndTheMatchGoesOn) {
 TEST(MatchRecord, TheLastMatchIsSyncedAfterTheNextStartBurstNotInsideIt) {
   TempDir dir;
   std::vector<std::string> events;
-  ConsoleHarness h;
+  RecordRig h;
   h.faults->beforeWrite = [&] { events.push_back("write"); };
   RecordSettings settings = Settings(dir.path());
   settings.sync = [&](int fd) {
     events.push_back("sync");
     return ::fsync(fd);
   };
-  MatchRecord record(h.form->match(), h.form->errors(), settings);
-  h.form->StartMatch();
+  MatchRecord record(h.match, h.errors, settings);
+  h.Start();
   h.Tick(milliseconds(500));
   const fs::path first = *record.path();
   events.clear();
   // A restart without a stop: the running match's record ends here too.
-  h.form->StartMatch();
+  h.Start();
   QCoreApplication::processEvents();
   ASSERT_EQ(std::count(events.begin(), events.end(), "write"), 6);
   const auto lastWrite = std::find(events.rbegin(), events.rend(), "write").base();
@@ -319,13 +335,13 @@ TEST(MatchRecord, NeverFollowsALinkWhereItsFileWouldGo) {
   const fs::path target = dir.path() / "elsewhere";
   std::ofstream(target) << "keep";
   fs::create_symlink(target, dir.path() / "2026-12-18T14-03-07.jsonl");
-  ConsoleHarness h;
-  MatchRecord record(h.form->match(), h.form->errors(), Settings(dir.path()));
+  RecordRig h;
+  MatchRecord record(h.match, h.errors, Settings(dir.path()));
   PlayMatch(h);
   EXPECT_EQ(record.path()->filename(), "2026-12-18T14-03-07-2.jsonl");
   std::ifstream kept(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
-  EXPECT_FALSE(h.form->errors().isShowing());
+  EXPECT_FALSE(h.errors.isShowing());
 }
 
 TEST(MatchRecord, TheDefaultDirectoryFollowsTheStateHome) {

@@ -99,7 +99,7 @@ TEST(MatchTraffic, SendsOnePairPerTickAndOnlyOnAChange) {
   ConsoleHarness h;
   h.form->StartMatch();
   h.Sent();
-  auto& sets = h.form->commands().SetControls;
+  auto& sets = h.form->inputs();
 
   h.Tick();
   EXPECT_TRUE(h.Sent().empty()) << "nothing changed";
@@ -125,7 +125,7 @@ TEST(MatchTraffic, AFailedFirstWriteStillCountsDownAndTheNextTickSendsThePair) {
   h.Sent();
   h.Tick(seconds(5));
   EXPECT_EQ(h.form->TimeLabel->text(), "115");
-  h.form->commands().SetControls[InputSet::KeyOne].drive = 1;
+  h.form->inputs()[InputSet::KeyOne].drive = 1;
   h.PlanWrites({true});
   h.Tick(seconds(1));
   EXPECT_TRUE(h.Sent().empty());
@@ -148,7 +148,7 @@ TEST(MatchClock, ALostTowerDoesNotStopTheClockAndTheMatchEndsOnTime) {
   h.form->StartMatch();
   h.Sent();
   h.Tick();
-  h.form->commands().SetControls[InputSet::KeyOne].drive = 1;
+  h.form->inputs()[InputSet::KeyOne].drive = 1;
   h.faults->dead = true;
   h.sound.calls.clear();
   for (int i = 0; i < 600; ++i) h.Tick();
@@ -168,8 +168,9 @@ TEST(MatchClock, ALostTowerDoesNotStopTheClockAndTheMatchEndsOnTime) {
   EXPECT_TRUE(h.form->match().OwesAllStops());
   EXPECT_TRUE(h.Sent().empty());
 
+  EXPECT_TRUE(h.form->StopsTimer->isActive());
   h.faults->dead = false;
-  h.IdlePulse();
+  h.RetryStops();
   EXPECT_EQ(h.Sent(), AllStops(4)) << "the stops, not the owed drive command, reach the robots";
   EXPECT_FALSE(h.form->match().OwesAllStops());
 }
@@ -215,7 +216,7 @@ TEST(MatchStop, SendsFourAllStopsAndLeavesThePairingAsItWas) {
   EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"stop 0", "play 1 wait", "play 2"}));
 }
 
-TEST(MatchStop, AllStopsTheTowerRefusedAreRetriedByTheIdlePulse) {
+TEST(MatchStop, AllStopsTheTowerRefusedAreRetriedOnTheirOwnTimer) {
   ConsoleHarness h;
   h.form->StartMatch();
   h.Sent();
@@ -225,12 +226,14 @@ TEST(MatchStop, AllStopsTheTowerRefusedAreRetriedByTheIdlePulse) {
   EXPECT_EQ(h.form->match().State().OwedAllStops, 3);
   EXPECT_TRUE(h.form->errors().isShowing());
 
+  EXPECT_TRUE(h.form->StopsTimer->isActive());
   h.PlanWrites({true});
-  h.IdlePulse();
+  h.RetryStops();
   EXPECT_TRUE(h.Sent().empty());
-  h.IdlePulse();
+  h.RetryStops();
   EXPECT_EQ(h.Sent(), AllStops(3));
-  h.IdlePulse();
+  EXPECT_FALSE(h.form->StopsTimer->isActive()) << "every robot has its stop: the retries end";
+  h.RetryStops();
   EXPECT_TRUE(h.Sent().empty());
 }
 

@@ -89,19 +89,19 @@ TEST_F(Safety, NoDrivingKeySpaceReturnOrEnterPressesAButton) {
 TEST_F(Safety, AutoRepeatsAfterANumLockChangeDoNotRewriteWhatTheReleaseLetsGo) {
   constexpr quint32 pad6 = 0x55;
   Key(QEvent::KeyPress, Qt::Key_6, Qt::KeypadModifier, pad6, false);
-  ASSERT_EQ(h.form->commands().SetControls[InputSet::KeyTwo].drive, 3);
+  ASSERT_EQ(h.form->inputs()[InputSet::KeyTwo].drive, 3);
   // Num Lock goes off while the key is held: X keeps repeating it, now as the Right arrow.
   for (int i = 0; i < 3; ++i) {
     Key(QEvent::KeyRelease, Qt::Key_Right, Qt::KeypadModifier, pad6, true);
     Key(QEvent::KeyPress, Qt::Key_Right, Qt::KeypadModifier, pad6, true);
   }
   Key(QEvent::KeyRelease, Qt::Key_Right, Qt::KeypadModifier, pad6, false);
-  EXPECT_EQ(h.form->commands().SetControls[InputSet::KeyTwo].drive, 0);
+  EXPECT_EQ(h.form->inputs()[InputSet::KeyTwo].drive, 0);
   EXPECT_TRUE(h.form->state().KeyDown.none());
 }
 
 TEST_F(Safety, HeldKeysAreLetGoWhenAMenuOrAnotherControlTakesTheKeyboard) {
-  auto& sets = h.form->commands().SetControls;
+  auto& sets = h.form->inputs();
   for (QMenu* menu : {h.form->FileMenu, h.form->ViewMenu, h.form->HelpMenu}) {
     SCOPED_TRACE(menu->title().toStdString());
     QTest::keyPress(h.form->ListBox1, Qt::Key_R);

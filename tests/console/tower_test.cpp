@@ -1,5 +1,5 @@
-// The tower heard by the real window on a pseudo-terminal that the test answers as a tower would: echoing,
-// silent, garbling, flooding. Time is the test's own clock.
+// The tower watch on a pseudo-terminal that the test answers as a tower would: echoing, silent, garbling,
+// flooding. The match and the writer are real, the time is the test's own clock, and there is no window.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,11 @@
 #include <QTest>
 #include <algorithm>
 
+#include "console/keep_alive.h"
+#include "console/tower_watch.h"
 #include "tests/support/console_harness.h"
+#include "tests/support/fakes.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace vellacorde {
 namespace {
@@ -16,26 +20,38 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::ConsoleHarness;
+using testing::FaultyPort;
+using testing::ManualClock;
+using testing::PseudoTerminal;
+using testing::RecordingSoundBank;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Recorder final : MatchListener {
+struct Recorder final : TowerListener {
   void EchoJudged(const EchoVerdict& v) override { verdicts.push_back(v); }
   void TowerCounted(const EchoCounts& c) override { counts.push_back(c); }
+  void TowerHealthChanged(TowerHealth h) override { health.push_back(h); }
   std::vector<EchoVerdict> verdicts;
   std::vector<EchoCounts> counts;
+  std::vector<TowerHealth> health;
 };
 
 class TowerHeard : public ::testing::Test {
  protected:
-  TowerHeard() { h.form->match().AddListener(recorder); }
-  ~TowerHeard() override { h.form->match().RemoveListener(recorder); }
+  TowerHeard() {
+    match.AssignRobots(StandardAssignment);
+    watch.AddListener(recorder);
+  }
+  ~TowerHeard() override { watch.RemoveListener(recorder); }
 
-  TowerWatch& watch() { return *h.form->tower(); }
-  QString Line() const { return h.form->ListBox1->item(TForm1::TowerLineRow)->text(); }
+  std::unique_ptr<TowerPort> MakePort() {
+    auto port = std::make_unique<FaultyPort>(tower.slavePath());
+    faults = port.get();
+    return port;
+  }
   // What the console wrote since the last look.
-  Bytes Wire() { return h.tower.ReadAvailable(); }
+  Bytes Wire() { return tower.ReadAvailable(); }
   void Answer(const Bytes& bytes) {
-    ASSERT_EQ(::write(h.tower.master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::write(tower.master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   // Sends back what the console wrote, as a serial tower does.
   Bytes EchoAll() {
@@ -43,183 +59,238 @@ class TowerHeard : public ::testing::Test {
     if (!wrote.empty()) Answer(wrote);
     return wrote;
   }
-  // Lets the window read what came back, then judges.
+  // Lets the watch read what came back, then judges.
   void Hear() {
     QTest::qWait(30);
-    watch().Poll();
+    watch.Poll();
+  }
+  void Tick(milliseconds by = milliseconds(100)) {
+    clock.Advance(by);
+    match.Tick(clock.Now(), sets);
+  }
+  void Stop() {
+    try {
+      match.Stop(StopReason::Button);
+    } catch (const IoError&) {
+    }
   }
 
-  ConsoleHarness h{1, true};
+  PseudoTerminal tower;
+  FaultyPort* faults = nullptr;
+  ManualClock clock;
+  InfraredLink link{MakePort(), [this] { return clock.Now(); }};
+  RecordingSoundBank sound;
+  SetControlTable sets;
+  Match match{link, sound, clock, 1};
+  ErrorReporter errors;
+  TowerWatch watch{link.writer(), match, clock, errors};
+  KeepAliveTimer keepAlive{link.writer()};
   Recorder recorder;
 };
 
 const Bytes KeepAlive{KeepAliveByte};
 
-TEST_F(TowerHeard, KeepsTheTowerAwakeFromStartUpAndAfterEveryQuietSpell) {
-  EXPECT_EQ(Line(), "Tower: checking");
-  watch().Poll();
+TEST_F(TowerHeard, TheKeepAliveWakesTheTowerFromStartUpAndAfterEveryQuietSpell) {
+  EXPECT_EQ(watch.Health(), TowerHealth::Checking);
+  keepAlive.Fire();
   EXPECT_EQ(Wire(), KeepAlive) << "the tower is woken before the first match";
-  h.clock.Advance(seconds(2));
-  h.link.SendCommand(4);
+  clock.Advance(seconds(2));
+  match.SendManual();
   EXPECT_EQ(Wire().size(), PacketSize);
-  h.clock.Advance(milliseconds(3999));
-  watch().Poll();
+  clock.Advance(milliseconds(3999));
+  keepAlive.Fire();
   EXPECT_TRUE(Wire().empty()) << "four seconds of quiet count from the last write";
-  h.clock.Advance(milliseconds(1));
-  watch().Poll();
+  EXPECT_TRUE(keepAlive.armed());
+  clock.Advance(milliseconds(1));
+  keepAlive.Fire();
   EXPECT_EQ(Wire(), KeepAlive);
+  EXPECT_EQ(link.writer().Writes(), 3u) << "one writer numbers packets and keep-alives alike";
 }
 
-TEST_F(TowerHeard, AnEchoedTowerShowsEchoOk) {
-  watch().Poll();
+TEST_F(TowerHeard, AnEchoedTowerShowsEchoOkAndJudgesEachWriteByItsNumber) {
+  keepAlive.Fire();
+  match.SendManual();
   EchoAll();
   Hear();
-  EXPECT_EQ(Line(), "Tower: echo ok");
-  ASSERT_EQ(recorder.verdicts.size(), 1u);
+  EXPECT_EQ(watch.Health(), TowerHealth::EchoOk);
+  EXPECT_EQ(recorder.health, (std::vector<TowerHealth>{TowerHealth::EchoOk}));
+  ASSERT_EQ(recorder.verdicts.size(), 2u);
   EXPECT_TRUE(recorder.verdicts[0].keepAlive);
-  EXPECT_EQ(recorder.verdicts[0].kind, EchoVerdict::Kind::Whole);
+  EXPECT_EQ(recorder.verdicts[0].serial, 1u);
+  EXPECT_EQ(recorder.verdicts[1].serial, 2u);
+  for (const auto& v : recorder.verdicts) EXPECT_EQ(v.kind, EchoVerdict::Kind::Whole);
+  EXPECT_FALSE(watch.polling()) << "nothing awaited, no match: the watch sleeps";
 }
 
 TEST_F(TowerHeard, ASilentTowerIsReportedBeforeTheMatchAndAgainWhenOneStarts) {
-  watch().Poll();  // the first keep-alive, lost
-  h.clock.Advance(seconds(4));
-  watch().Poll();  // judged lost; the second keep-alive
-  h.clock.Advance(milliseconds(200));
-  watch().Poll();
-  EXPECT_EQ(Line(), "Tower: no echo");
-  EXPECT_FALSE(h.form->errors().isShowing()) << "nobody is interrupted before a match";
+  keepAlive.Fire();  // the first keep-alive, lost
+  clock.Advance(seconds(4));
+  watch.Poll();      // judged lost
+  keepAlive.Fire();  // the second keep-alive
+  clock.Advance(milliseconds(200));
+  watch.Poll();
+  EXPECT_EQ(watch.Health(), TowerHealth::NoEcho);
+  EXPECT_FALSE(errors.isShowing()) << "nobody is interrupted before a match";
 
-  h.form->StartMatch();
-  EXPECT_TRUE(h.form->MatchRunning()) << "the operator decides: the match runs";
-  ASSERT_TRUE(h.form->errors().isShowing());
-  EXPECT_TRUE(h.form->errors().shownText().contains("no echo"));
-  EXPECT_TRUE(h.form->errors().shownText().contains("battery"));
-  EXPECT_TRUE(h.form->errors().box()->testAttribute(Qt::WA_ShowWithoutActivating));
+  match.Start();
+  EXPECT_TRUE(match.Running()) << "the operator decides: the match runs";
+  ASSERT_TRUE(errors.isShowing());
+  EXPECT_TRUE(errors.shownText().contains("no echo"));
+  EXPECT_TRUE(errors.shownText().contains("battery"));
+  EXPECT_TRUE(errors.box()->testAttribute(Qt::WA_ShowWithoutActivating));
 }
 
 TEST_F(TowerHeard, GarbledAndForeignBytesShowOnTheLine) {
-  watch().Poll();
+  keepAlive.Fire();
   Bytes echo = Wire();
   echo[0] ^= 0x01;
   Answer(echo);
   Hear();
-  EXPECT_EQ(Line(), "Tower: garbled echo");
+  EXPECT_EQ(watch.Health(), TowerHealth::GarbledEcho);
 
   // Enough whole echoes clear it; another tower's packet then shows as foreign traffic.
   for (int i = 0; i < EchoCheck::GarbledHold; ++i) {
-    h.link.SendCommand(3);
+    match.SendManual();
     EchoAll();
     Hear();
   }
-  EXPECT_EQ(Line(), "Tower: echo ok");
+  EXPECT_EQ(watch.Health(), TowerHealth::EchoOk);
   const MessagePacket other = BuildPacket(77);
   Answer(Bytes(other.begin(), other.end()));
   Hear();
-  EXPECT_EQ(Line(), "Tower: foreign traffic");
-  EXPECT_EQ(watch().check().counts().foreignBytes, PacketSize);
+  EXPECT_EQ(watch.Health(), TowerHealth::ForeignTraffic);
+  EXPECT_EQ(watch.check().counts().foreignBytes, PacketSize);
+  EXPECT_TRUE(watch.polling()) << "foreign traffic fades on the watch's own timer";
 }
 
 TEST_F(TowerHeard, NoKeepAliveBetweenTheHalvesOfAnOpenPair) {
-  watch().Poll();
+  keepAlive.Fire();
   Wire();
-  h.form->StartMatch();
+  match.Start();
   Wire();
-  h.form->commands().SetControls[InputSet::KeyOne].drive = 1;
-  h.PlanWrites({false, true});
-  h.Tick();
+  sets[InputSet::KeyOne].drive = 1;
+  faults->plan.assign({false, true});
+  Tick();
   EXPECT_EQ(Wire().size(), PacketSize) << "Alliance One's half went out, Two's failed";
-  ASSERT_TRUE(h.form->match().State().OpenPairAt);
+  ASSERT_TRUE(match.SecondHalfOwed());
 
-  h.clock.Advance(seconds(5));
-  watch().KeepAwake();
-  watch().Poll();
+  clock.Advance(seconds(5));
+  keepAlive.Fire();
   EXPECT_TRUE(Wire().empty());
-  h.Tick();
+  EXPECT_TRUE(keepAlive.armed()) << "it looks again soon";
+  Tick();
   EXPECT_EQ(Wire().size(), PacketSize) << "the pair is finished, with nothing before it";
 
-  // In a quiet match the keep-alive follows the tick's own traffic.
-  h.clock.Advance(seconds(4));
-  h.Tick();
+  // In a quiet match the keep-alive goes out as it would between matches.
+  clock.Advance(seconds(4));
+  keepAlive.Fire();
   EXPECT_EQ(Wire(), KeepAlive);
 }
 
 TEST_F(TowerHeard, ReportsEachMatchsCountsOnceItsLastEchoIsJudged) {
-  watch().Poll();
+  keepAlive.Fire();
   EchoAll();
   Hear();
-  h.form->StartMatch();
+  match.Start();
   Bytes burst = EchoAll();
   ASSERT_EQ(burst.size(), 6 * PacketSize);
-  h.form->commands().SetControls[InputSet::KeyOne].drive = 1;
-  h.Tick();
+  sets[InputSet::KeyOne].drive = 1;
+  Tick();
   Bytes pair = Wire();
   ASSERT_EQ(pair.size(), 2 * PacketSize);
   pair[PacketSize + 5] ^= 0x40;  // Alliance Two's message byte comes back wrong
   Answer(pair);
   Answer({0x12, 0x34});
   Hear();
-  h.form->StopMatch();
+  Stop();
   EXPECT_TRUE(recorder.counts.empty()) << "the all-stops' echoes are still due";
   EXPECT_EQ(EchoAll().size(), 4 * PacketSize);
   Hear();
   ASSERT_EQ(recorder.counts.size(), 1u);
   EXPECT_EQ(recorder.counts[0], (EchoCounts{true, 12, 11, 1, 0, 2}));
 
-  // A second match that the tower does not echo at all.
-  h.form->StartMatch();
+  // A second match that the tower does not echo at all, and whose stops the tower first refuses: the counts
+  // wait for the match's end.
+  match.Start();
   Wire();
-  h.form->StopMatch();
+  faults->plan.assign({true});
+  Stop();
+  clock.Advance(seconds(1));
+  watch.Poll();
+  EXPECT_EQ(recorder.counts.size(), 1u) << "three all-stops are still owed";
+  match.RetryOwedAllStops();
   Wire();
-  h.clock.Advance(seconds(1));
-  watch().Poll();
+  clock.Advance(seconds(1));
+  watch.Poll();
   ASSERT_EQ(recorder.counts.size(), 2u);
   EXPECT_EQ(recorder.counts[1], (EchoCounts{true, 10, 0, 0, 10, 0}));
 }
 
 TEST_F(TowerHeard, TheUsbTowerIsNeitherKeptAwakeNorJudged) {
-  h.faults->kind = TowerKind::UsbTower;
-  watch().Poll();
-  EXPECT_EQ(Line(), "Tower: no echo expected (USB tower)");
-  h.clock.Advance(seconds(10));
-  watch().Poll();
-  h.form->StartMatch();
-  for (int i = 0; i < 50; ++i) h.Tick();
-  h.form->StopMatch();
-  h.clock.Advance(seconds(1));
-  watch().Poll();
-  EXPECT_EQ(h.Sent().size(), 10u) << "packets only, no keep-alive";
-  EXPECT_TRUE(recorder.verdicts.empty());
-  ASSERT_EQ(recorder.counts.size(), 1u);
-  EXPECT_EQ(recorder.counts[0], (EchoCounts{false, 10, 0, 0, 0, 0}));
-  EXPECT_FALSE(h.form->errors().isShowing());
+  faults->kind = TowerKind::UsbTower;
+  TowerWatch usb(link.writer(), match, clock, errors);
+  Recorder heard;
+  usb.AddListener(heard);
+  KeepAliveTimer usbKeepAlive(link.writer());
+  EXPECT_EQ(usb.Health(), TowerHealth::NoEchoExpected);
+  clock.Advance(seconds(10));
+  usbKeepAlive.Fire();
+  EXPECT_FALSE(usbKeepAlive.armed());
+  match.Start();
+  for (int i = 0; i < 50; ++i) Tick();
+  Stop();
+  clock.Advance(seconds(1));
+  usb.Poll();
+  EXPECT_EQ(tower.ReadMessages().size(), 10u) << "packets only, no keep-alive";
+  EXPECT_TRUE(heard.verdicts.empty());
+  ASSERT_EQ(heard.counts.size(), 1u);
+  EXPECT_EQ(heard.counts[0], (EchoCounts{false, 10, 0, 0, 0, 0}));
+  EXPECT_FALSE(errors.isShowing());
+  usb.RemoveListener(heard);
 }
 
 TEST_F(TowerHeard, AFloodIsCountedWhileTheMatchRunsOn) {
-  watch().Poll();
+  keepAlive.Fire();
   EchoAll();
   Hear();
-  h.form->StartMatch();
+  match.Start();
   EchoAll();
   const Bytes chunk(4096, 0x00);
   std::size_t flooded = 0;
   for (int round = 0; round < 50; ++round) {
-    const ssize_t n = ::write(h.tower.master(), chunk.data(), chunk.size());
+    const ssize_t n = ::write(tower.master(), chunk.data(), chunk.size());
     if (n > 0) flooded += static_cast<std::size_t>(n);
     QTest::qWait(2);
-    h.Tick();
+    Tick();
   }
   Hear();
-  while (watch().check().counts().foreignBytes < flooded) {
+  while (watch.check().counts().foreignBytes < flooded) {
     QTest::qWait(5);
-    watch().Poll();
+    watch.Poll();
   }
-  EXPECT_EQ(watch().check().counts().foreignBytes, flooded);
-  EXPECT_EQ(Line(), "Tower: foreign traffic");
-  EXPECT_TRUE(h.form->MatchRunning());
-  Wire();  // a keep-alive or two in the quiet match
-  h.form->commands().SetControls[InputSet::KeyTwo].drive = 1;
-  h.Tick();
-  EXPECT_EQ(h.Sent().size(), 2u) << "the traffic is the same as ever";
+  EXPECT_EQ(watch.check().counts().foreignBytes, flooded);
+  EXPECT_EQ(watch.Health(), TowerHealth::ForeignTraffic);
+  EXPECT_TRUE(match.Running());
+  sets[InputSet::KeyTwo].drive = 1;
+  Tick();
+  EXPECT_EQ(tower.ReadMessages().size(), 2u) << "the traffic is the same as ever";
+}
+
+// What the window adds: the watch's word on the status line under the drivers' four.
+TEST(TowerLine, TheStatusLineSaysWhatTheWatchHears) {
+  ConsoleHarness h(1, true);
+  const auto line = [&] { return h.form->ListBox1->item(TForm1::TowerLineRow)->text(); };
+  EXPECT_EQ(line(), "Tower: checking");
+  h.core.keepAlive()->Fire();
+  const Bytes wrote = h.tower.ReadAvailable();
+  ASSERT_EQ(wrote, KeepAlive);
+  ASSERT_EQ(::write(h.tower.master(), wrote.data(), wrote.size()), 1);
+  QTest::qWait(30);
+  h.form->tower()->Poll();
+  EXPECT_EQ(line(), "Tower: echo ok");
+
+  ConsoleHarness deaf;
+  EXPECT_EQ(deaf.form->ListBox1->item(TForm1::TowerLineRow)->text(), "Tower: not heard");
 }
 
 }  // namespace

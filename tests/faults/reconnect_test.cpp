@@ -50,7 +50,8 @@ class TowerComesBack : public ::testing::Test {
       : tower_(std::make_unique<PseudoTerminal>()),
         name_(Point(tower_->slavePath())),
         link_(MakePort()),
-        form_(std::make_unique<TForm1>(ConsoleDevices{link_, sound_, clock_, pads_, 1})) {}
+        core_(link_, sound_, clock_, errors_, {.randomSeed = 1}),
+        form_(std::make_unique<TForm1>(ConsoleDevices{core_, pads_})) {}
 
   std::unique_ptr<TowerPort> MakePort() {
     auto port = std::make_unique<PluggedPort>(name_.string());
@@ -93,15 +94,15 @@ class TowerComesBack : public ::testing::Test {
     clock_.Advance(by);
     Guarded(form_->errors(), [&] { form_->TimerTimer(); });
   }
-  void IdlePulse() {
-    Guarded(form_->errors(), [&] { form_->Timer1Timer(); });
+  void RetryStops() {
+    Guarded(form_->errors(), [&] { form_->RetryOwedStops(); });
   }
   int VisibleBoxes() const {
     int shown = 0;
     for (const QMessageBox* box : form_->findChildren<QMessageBox*>()) shown += box->isVisible() ? 1 : 0;
     return shown;
   }
-  SetControlTable& Sets() { return form_->commands().SetControls; }
+  SetControlTable& Sets() { return form_->inputs(); }
   QString Countdown() const { return form_->TimeLabel->text(); }
 
   TempDir dir_{"vellacorde-faults"};
@@ -113,6 +114,8 @@ class TowerComesBack : public ::testing::Test {
   RecordingSoundBank sound_;
   ManualClock clock_;
   JoystickPads pads_;
+  ErrorReporter errors_;
+  ConsoleCore core_;
   std::unique_ptr<TForm1> form_;
 };
 
@@ -188,7 +191,7 @@ TEST_F(TowerComesBack, APairBrokenByThePullIsFinishedFirstThenTheOwedCommandFoll
   EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(TowerComesBack, AllStopsOfAStopWhileTheTowerIsOutGoOutOnTheIdlePulse) {
+TEST_F(TowerComesBack, AllStopsOfAStopWhileTheTowerIsOutGoOutOnceItIsBack) {
   form_->StartMatch();
   Sent();
   int writes = 0;
@@ -199,19 +202,19 @@ TEST_F(TowerComesBack, AllStopsOfAStopWhileTheTowerIsOutGoOutOnTheIdlePulse) {
   port_->beforeWrite = nullptr;
   EXPECT_EQ(Sent(), Messages(1, 1));
   EXPECT_EQ(form_->match().State().OwedAllStops, 3);
-  EXPECT_TRUE(form_->Timer1->isActive());
+  EXPECT_TRUE(form_->StopsTimer->isActive());
   NameLeadsNowhere();
-  for (int i = 0; i < 10; ++i) IdlePulse();
+  for (int i = 0; i < 10; ++i) RetryStops();
   EXPECT_EQ(VisibleBoxes(), 1);
   EXPECT_EQ(form_->match().State().OwedAllStops, 3);
   EXPECT_EQ(link_.NextTarget(), Alliance::Two);
 
   PutBack();
-  IdlePulse();
+  RetryStops();
   EXPECT_EQ(Sent(), Messages(3, 1));
   EXPECT_EQ(form_->match().State().OwedAllStops, 0);
   EXPECT_TRUE(link_.PairComplete()) << "four stops leave the pairing as they found it";
-  IdlePulse();
+  RetryStops();
   EXPECT_TRUE(Sent().empty());
 }
 

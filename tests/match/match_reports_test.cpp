@@ -96,7 +96,7 @@ TEST(MatchReports, TickTellsTheSecondsLeftFrom120To1) {
       {milliseconds(300000), std::nullopt},
   };
   for (const auto& [after, left] : table) {
-    EXPECT_EQ(r.match.Tick(start + after).secondsLeft, left) << after.count() << " ms";
+    EXPECT_EQ(r.match.Tick(start + after, r.sets).secondsLeft, left) << after.count() << " ms";
   }
 }
 

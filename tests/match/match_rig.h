@@ -14,8 +14,8 @@ namespace vellacorde::testing {
 // A match on a pseudo-terminal tower that fails on demand, a recording sound bank and a clock of the test's
 // own: what the main window gives it, without the window.
 struct MatchRig {
-  MatchRig() : link(MakePort()), match(link, sound, clock, 1) {
-    match.Commands().RobotAssignment = StandardAssignment;
+  MatchRig() : link(MakePort(), [this] { return clock.Now(); }), match(link, sound, clock, 1) {
+    match.AssignRobots(StandardAssignment);
   }
 
   std::unique_ptr<TowerPort> MakePort() {
@@ -25,12 +25,12 @@ struct MatchRig {
   }
 
   std::vector<MessageValue> Sent() { return tower.ReadMessages(); }
-  SetControlTable& Sets() { return match.Commands().SetControls; }
+  SetControlTable& Sets() { return sets; }
   // One tick after `by` of match time; a write error ends it there, as in the running console.
   void Tick(std::chrono::milliseconds by = std::chrono::milliseconds(100)) {
     clock.Advance(by);
     try {
-      match.Tick(clock.Now());
+      match.Tick(clock.Now(), sets);
     } catch (const IoError&) {
     }
   }
@@ -38,9 +38,10 @@ struct MatchRig {
 
   PseudoTerminal tower;
   FaultyPort* faults = nullptr;
+  ManualClock clock;
   InfraredLink link;
   RecordingSoundBank sound;
-  ManualClock clock;
+  SetControlTable sets;
   Match match;
 };
 

@@ -110,9 +110,7 @@ TEST(MatchTraffic, AHalfPairIsTheOperatorsOnceAManualPacketWentOutAfterIt) {
   r.Tick();
   EXPECT_EQ(r.Sent(), (Messages{46}));
   // Shut Off from a dialog left open into the match: two packets, so the pair stays open, now by hand.
-  r.match.Commands().ManualCommand = 0;
-  r.link.SendManual(r.match.Commands());
-  r.link.SendManual(r.match.Commands());
+  r.match.ShutOff();
   EXPECT_EQ(r.Sent(), (Messages{1, 1}));
   EXPECT_FALSE(r.link.PairComplete());
   r.Sets()[InputSet::KeyTwo].drive = 1;

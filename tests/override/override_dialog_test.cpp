@@ -174,7 +174,7 @@ TEST_F(OverrideDialog, ClosingDuringAMatchStartsTheIdlePulseBesideTheTick) {
 
 TEST_F(OverrideDialog, OpeningWhileVisibleOnlyBringsItForward) {
   // A command it did not type stays until the dialog is shown afresh.
-  h.form->commands().ManualCommand = 9;
+  h.form->match().SetManualCommand(9);
   h.form->Button3Click();
   EXPECT_EQ(Manual(), 9);
 

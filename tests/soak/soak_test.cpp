@@ -362,6 +362,7 @@ class Session {
           break;
         case Op::IdlePulse:
           guarded([&] { form_->Timer1Timer(); });
+          guarded([&] { form_->RetryOwedStops(); });
           break;
         case Op::Close:
           step.stopBegan = wasRunning;
@@ -402,7 +403,7 @@ class Session {
     // A stop the tower refused keeps trying; "Match Terminated" must not stand beside a robot without its
     // stop.
     if (!form_->MatchRunning() && form_->match().State().OwedAllStops > 0) {
-      EXPECT_TRUE(form_->Timer1->isActive())
+      EXPECT_TRUE(form_->StopsTimer->isActive())
           << form_->match().State().OwedAllStops << " all-stops owed and nothing will retry them" << Where();
     }
     if (op == Op::Start && !step.failed) {

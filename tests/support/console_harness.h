@@ -38,9 +38,10 @@ struct ConsoleHarness {
 
   explicit ConsoleHarness(Options options)
       : tower(options.master),
-        link(MakePort(options.makePort)),
+        link(MakePort(options.makePort), [this] { return clock.Now(); }),
         pads(std::move(options.padMemory)),
-        form(options.makeForm(ConsoleDevices{link, sound, clock, pads, options.seed, options.hearTower})) {}
+        core(link, sound, clock, errors, {.randomSeed = options.seed, .hearTower = options.hearTower}),
+        form(options.makeForm(ConsoleDevices{core, pads})) {}
   explicit ConsoleHarness(std::uint32_t seed = 1, bool hearTower = false, const FormMaker& make = PlainForm)
       : ConsoleHarness(Options{.seed = seed, .hearTower = hearTower, .makeForm = make}) {}
   ConsoleHarness(std::uint32_t seed, PadMemory padMemory)
@@ -63,16 +64,22 @@ struct ConsoleHarness {
   void IdlePulse() {
     Guarded(form->errors(), [&] { form->Timer1Timer(); });
   }
+  // One turn of the timer that retries the all-stops the tower refused.
+  void RetryStops() {
+    Guarded(form->errors(), [&] { form->RetryOwedStops(); });
+  }
 
   // The next writes fail or succeed as planned; writes beyond the plan succeed.
   void PlanWrites(std::initializer_list<bool> fails) { faults->plan.assign(fails); }  // the FaultyPort's
 
   PseudoTerminal tower;
   FaultyPort* faults = nullptr;
+  ManualClock clock;
   InfraredLink link;
   RecordingSoundBank sound;
-  ManualClock clock;
   JoystickPads pads;
+  ErrorReporter errors;
+  ConsoleCore core;
   std::unique_ptr<TForm1> form;
 };
 

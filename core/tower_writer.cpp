@@ -1,0 +1,85 @@
+#include "core/tower_writer.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/echo_check.h"
+#include "core/errors.h"
+
+namespace vellacorde {
+
+const char* NameOf(PacketOrigin origin) {
+  switch (origin) {
+    case PacketOrigin::StartBurst:
+      return "start burst";
+    case PacketOrigin::Traffic:
+      return "traffic";
+    case PacketOrigin::AllStop:
+      return "all-stop";
+    case PacketOrigin::Manual:
+      return "manual";
+    case PacketOrigin::KeepAlive:
+      return "keep-alive";
+  }
+  return "unknown";
+}
+
+TowerWriter::TowerWriter(std::unique_ptr<TowerPort> port, Clock now)
+    : port_(std::move(port)),
+      now_(now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+
+TowerWriter::TowerWriter(TowerWriter&&) noexcept = default;
+TowerWriter& TowerWriter::operator=(TowerWriter&&) noexcept = default;
+TowerWriter::~TowerWriter() = default;
+
+void TowerWriter::AddListener(TowerWriteListener& listener) {
+  if (std::find(listeners_.begin(), listeners_.end(), &listener) == listeners_.end()) {
+    listeners_.push_back(&listener);
+  }
+}
+
+void TowerWriter::RemoveListener(TowerWriteListener& listener) {
+  std::erase(listeners_, &listener);
+}
+
+void TowerWriter::Tell(const TowerWrite& write) {
+  // A copy, so that a listener may come or go while being told.
+  const auto listeners = listeners_;
+  for (TowerWriteListener* listener : listeners) listener->Wrote(write);
+}
+
+std::uint64_t TowerWriter::Write(std::span<const std::uint8_t> bytes, PacketOrigin origin) {
+  const auto at = now_();
+  // A failed write counts as a write for the keep-alive: a tower that is gone is not woken every tick.
+  lastWrite_ = at;
+  try {
+    if (!port_) throw IoError("I/O error: the tower is closed", 0);
+    port_->Write(bytes);
+  } catch (const IoError& error) {
+    Tell({0, origin, bytes, false, error.what(), at});
+    throw;
+  }
+  ++writes_;
+  Tell({writes_, origin, bytes, true, {}, at});
+  return writes_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> TowerWriter::KeepAliveDue() const {
+  if (!port_ || port_->Kind() == TowerKind::UsbTower) return std::nullopt;
+  if (!lastWrite_) return now_();
+  return *lastWrite_ + KeepAliveQuiet;
+}
+
+bool TowerWriter::KeepAwake() {
+  const auto due = KeepAliveDue();
+  if (!due || held_ || now_() < *due) return false;
+  static constexpr std::array<std::uint8_t, 1> keepAlive{KeepAliveByte};
+  try {
+    Write(keepAlive, PacketOrigin::KeepAlive);
+    return true;
+  } catch (const IoError&) {
+    return false;
+  }
+}
+
+}  // namespace vellacorde

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/tower_port.h"
+
+namespace vellacorde {
+
+// Who put a write on the tower.
+enum class PacketOrigin : std::uint8_t { StartBurst, Traffic, AllStop, Manual, KeepAlive };
+// "start burst", "traffic", "all-stop", "manual", "keep-alive": the words of the match record.
+const char* NameOf(PacketOrigin origin);
+
+// One write to the tower as it happened: its bytes, who sent it, and its number. Every write the tower took
+// has a number of its own, counted from 1 at start-up, keep-alive bytes included; a failed write has none.
+struct TowerWrite {
+  std::uint64_t number = 0;
+  PacketOrigin origin = PacketOrigin::Manual;
+  std::span<const std::uint8_t> bytes;
+  bool written = false;
+  std::string error;
+  std::chrono::steady_clock::time_point at{};
+};
+
+// Hears every write, on the thread that writes, at the moment it happened; must not throw, and must not
+// block: the next packet of a pair or a burst follows at once.
+class TowerWriteListener {
+ public:
+  virtual ~TowerWriteListener() = default;
+  virtual void Wrote(const TowerWrite& write) = 0;
+};
+
+// The one writer to the tower: it owns the port, puts every byte on it (packets and the keep-alive byte),
+// numbers each write once and tells its listeners. Packets are the link's; the keep-alive is its own, sent
+// after a quiet spell and never while it is held (between the halves of a pair).
+class TowerWriter {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  explicit TowerWriter(std::unique_ptr<TowerPort> port, Clock now = {});
+  TowerWriter(TowerWriter&&) noexcept;
+  TowerWriter& operator=(TowerWriter&&) noexcept;
+  ~TowerWriter();
+
+  // Returns the write's number once the device has taken every byte; IoError otherwise (listeners hear
+  // both).
+  std::uint64_t Write(std::span<const std::uint8_t> bytes, PacketOrigin origin);
+
+  // Writes the keep-alive byte when nothing has been written for KeepAliveQuiet (or nothing yet), the tower
+  // is one that sleeps and the keep-alive is not held. A failed keep-alive is no error of the operator's:
+  // the listeners hear it, and the next packet reports its own failure. True when the byte went out.
+  bool KeepAwake();
+  // When the keep-alive is next due; none for a tower that does not sleep.
+  std::optional<std::chrono::steady_clock::time_point> KeepAliveDue() const;
+  // While held, no keep-alive goes out: a pair whose second half is owed must be finished first.
+  void HoldKeepAlive(bool held) { held_ = held; }
+  bool KeepAliveHeld() const { return held_; }
+
+  void AddListener(TowerWriteListener& listener);
+  void RemoveListener(TowerWriteListener& listener);
+
+  // Writes the tower took so far: the number of the last one.
+  std::uint64_t Writes() const { return writes_; }
+  std::optional<std::chrono::steady_clock::time_point> LastWrite() const { return lastWrite_; }
+  std::chrono::steady_clock::time_point Now() const { return now_(); }
+
+  void Close() { port_.reset(); }
+  bool isOpen() const { return port_ != nullptr; }
+  // For reading the tower's echo; the writer alone writes to it.
+  TowerPort* port() const { return port_.get(); }
+
+ private:
+  void Tell(const TowerWrite& write);
+
+  std::unique_ptr<TowerPort> port_;
+  Clock now_;
+  std::uint64_t writes_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> lastWrite_;
+  bool held_ = false;
+  std::vector<TowerWriteListener*> listeners_;
+};
+
+}  // namespace vellacorde
