@@ -35,16 +35,32 @@ PadMemory PadMemory::AtFile(std::filesystem::path file) {
 }
 
 PadPlaces::Remembered PadMemory::Load() const {
+  static constexpr const char* kNothingYet =
+      "no joystick places remembered yet; the joysticks take the system's order";
+  static constexpr const char* kNotOurs =
+      "not a settings file the console wrote; the joysticks take the system's order, and it will be replaced";
   PadPlaces::Remembered remembered;
   if (!open_) return remembered;
   const std::unique_ptr<QSettings> settings = open_();
   const QFileInfo file(settings->fileName());
   if (!file.exists()) {
-    Warn(*settings, "no joystick places remembered yet; the joysticks take the system's order");
+    Warn(*settings, kNothingYet);
     return remembered;
   }
-  if (!file.isFile() || !file.isReadable()) {
-    Warn(*settings, "cannot be read; the joysticks take the system's order");
+  // QSettings takes nearly anything for an ini file and says nothing of a file it could not open, so the file
+  // is looked at first: whether it opens, and whether it holds anything at all.
+  QFile raw(file.filePath());
+  QByteArray content;
+  if (file.isFile() && raw.open(QIODevice::ReadOnly)) content = raw.readAll();
+  if (!file.isFile() || !raw.isOpen() || raw.error() != QFileDevice::NoError) {
+    const std::string why = "cannot be read (" +
+                            (file.isFile() ? raw.errorString() : QStringLiteral("not a file")).toStdString() +
+                            "); the joysticks take the system's order";
+    Warn(*settings, why.c_str());
+    return remembered;
+  }
+  if (content.trimmed().isEmpty()) {
+    Warn(*settings, kNothingYet);
     return remembered;
   }
   std::array<QVariant, PadPlaces::Count> values;
@@ -55,22 +71,23 @@ PadPlaces::Remembered PadMemory::Load() const {
     return remembered;
   }
   if (settings->status() != QSettings::NoError) {
-    Warn(*settings, "not a settings file; the joysticks take the system's order, and it will be replaced");
+    Warn(*settings, kNotOurs);
     return remembered;
   }
+  // Whenever the console writes the file it writes both places, if only as empty ones: a file with text in it
+  // but neither place is some other file.
   bool any = false;
   for (int place = 0; place < PadPlaces::Count; ++place) {
     const QVariant& value = values[place];
     if (!value.isValid()) continue;
     if (value.typeId() != QMetaType::QString || value.toString().size() > LongestIdentity) {
-      Warn(*settings,
-           "its joystick places are not ones the console wrote; the joysticks take the system's order");
+      Warn(*settings, kNotOurs);
       return {};
     }
     remembered[static_cast<std::size_t>(place)] = value.toString().toStdString();
     any = true;
   }
-  if (!any) Warn(*settings, "no joystick places remembered yet; the joysticks take the system's order");
+  if (!any) Warn(*settings, kNotOurs);
   return remembered;
 }
 

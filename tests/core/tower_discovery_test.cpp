@@ -83,6 +83,35 @@ TEST_F(TowerDiscoveryTest, FindsEveryKindOnceInOrderAndOnlyPortsThatAnswer) {
   }
 }
 
+TEST_F(TowerDiscoveryTest, ALinkNamedWithControlCharactersIsOneEscapedLine) {
+  PseudoTerminal pty;
+  fs::create_symlink(pty.slavePath(), dir.path() / "runtime" / "two\nlines\x1b[2J");
+  search.dev = dir.path() / "empty";
+
+  const std::string text = DescribeTowers(FindTowers(search));
+  EXPECT_EQ(text, (dir.path() / "runtime").string() + "/two\\nlines\\x1b[2J  virtual (" + pty.slavePath() +
+                      ")  free\n");
+}
+
+// Every link of a crowded folder is listed, once, however many of them are named on the command line too.
+TEST_F(TowerDiscoveryTest, ListsTwentyThousandLinksOnceEach) {
+  PseudoTerminal pty;
+  constexpr int kLinks = 20'000;
+  for (int i = 0; i < kLinks; ++i) {
+    const fs::path link = dir.path() / "runtime" / ("tower-" + std::to_string(i));
+    fs::create_symlink(pty.slavePath(), link);
+    if (i % 2 == 0) search.links.push_back(link);
+  }
+  search.dev = dir.path() / "empty";
+
+  const auto found = FindTowers(search);
+  ASSERT_EQ(found.size(), static_cast<std::size_t>(kLinks));
+  std::vector<std::string> paths;
+  for (const auto& c : found) paths.push_back(c.path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "a link listed twice";
+}
+
 TEST_F(TowerDiscoveryTest, TellsAHeldDeviceWithoutDisturbingItsHolder) {
   UniqueFd holder(::open((search.dev / "ttyUSB0").c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
@@ -132,6 +161,36 @@ TEST(DescribeTowers, OneLineEachOrAHint) {
   EXPECT_EQ(std::count(none.begin(), none.end(), '\n'), 1);
   EXPECT_TRUE(none.starts_with("No tower found")) << none;
   EXPECT_NE(none.find("vellacorde-monitor --virtual"), std::string::npos);
+}
+
+// Nothing of a name reaches the terminal raw: each control character or byte of no character is an escape,
+// and a backslash is doubled so that an escape cannot be the name's own text. Other characters pass as they
+// are.
+TEST(DescribeTowers, EscapesWhatATerminalWouldActOn) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"/tmp/tower", "/tmp/tower"},
+      {"/tmp/a\nb\tc\rd", "/tmp/a\\nb\\tc\\rd"},
+      {"/tmp/\x1b[31mred\x1b[0m", "/tmp/\\x1b[31mred\\x1b[0m"},
+      {std::string("/tmp/nul\0\x01\x1f\x7f", 12), "/tmp/nul\\x00\\x01\\x1f\\x7f"},
+      {"/tmp/back\\slash", "/tmp/back\\\\slash"},
+      {"/tmp/tour-\u00e9t\u00e9-\u30bf\u30ef\u30fc-\U0001F916",
+       "/tmp/tour-\u00e9t\u00e9-\u30bf\u30ef\u30fc-\U0001F916"},
+      {"/tmp/c1-\xc2\x9b"
+       "2J-\xc2\x85",
+       "/tmp/c1-\\xc2\\x9b2J-\\xc2\\x85"},
+      {"/tmp/bad-\xff\xfe", "/tmp/bad-\\xff\\xfe"},
+      {"/tmp/cut-\xe3\x82", "/tmp/cut-\\xe3\\x82"},
+      {"/tmp/overlong-\xc0\xaf", "/tmp/overlong-\\xc0\\xaf"},
+      {"/tmp/surrogate-\xed\xa0\x80", "/tmp/surrogate-\\xed\\xa0\\x80"},
+      {"/tmp/too-high-\xf4\x90\x80\x80", "/tmp/too-high-\\xf4\\x90\\x80\\x80"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = DescribeTowers({{c.name, TowerKind::Virtual, "/dev/pts/\n3", true, false}});
+    EXPECT_EQ(text, c.shown + "  virtual (/dev/pts/\\n3)  free\n") << c.shown;
+  }
 }
 
 TEST(AccessAdvice, NamesTheGroupOrTheRule) {

@@ -1,5 +1,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -315,44 +316,75 @@ TEST_F(RememberedPads, SwapExchangesThePlacesAndWhatIsRemembered) {
   EXPECT_EQ(reported, (Reports{"changed 0", "changed 1"}));
 }
 
-struct BadSettingsCase {
+// What stands at the settings file's place, what one line on stderr says of it (nothing for a file the
+// console could have written), and whether the next places the console keeps replace it.
+struct SettingsCase {
+  enum class Kind { File, Missing, Directory, Unreadable };
   const char* name;
-  std::string content;  // empty: a directory stands where the file should be
+  Kind kind;
+  std::string content;
+  const char* said;  // nullptr: not a word
 };
 
-void PrintTo(const BadSettingsCase& c, std::ostream* os) {
+void PrintTo(const SettingsCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class BadSettings : public RememberedPads, public ::testing::WithParamInterface<BadSettingsCase> {};
+class SettingsFiles : public RememberedPads, public ::testing::WithParamInterface<SettingsCase> {};
 
-TEST_P(BadSettings, AreIgnoredWithOneLineAndReplacedByTheNextPlaces) {
-  if (GetParam().content.empty()) {
+TEST_P(SettingsFiles, AreJudgedInOneLineAndReplacedByTheNextPlaces) {
+  using Kind = SettingsCase::Kind;
+  const SettingsCase& c = GetParam();
+  if (c.kind == Kind::Unreadable && ::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  if (c.kind == Kind::Directory) {
     std::filesystem::create_directories(settings);
-  } else {
-    std::ofstream(settings, std::ios::binary) << GetParam().content;
+  } else if (c.kind != Kind::Missing) {
+    std::ofstream(settings, std::ios::binary) << c.content;
   }
+  if (c.kind == Kind::Unreadable) std::filesystem::permissions(settings, std::filesystem::perms::none);
   Plug("Pad A");
   Plug("Pad B");
   ::testing::internal::CaptureStderr();
   ASSERT_NO_THROW(Run());
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(Names(), "Pad A | Pad B") << "the system's order";
-  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-  EXPECT_NE(said.find(settings.string()), std::string::npos) << said;
+  if (c.said == nullptr) {
+    EXPECT_EQ(said, "");
+  } else {
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(settings.string() + ": " + c.said), std::string::npos) << said;
+  }
 
-  if (GetParam().content.empty()) return;
+  if (c.kind == Kind::Directory || c.kind == Kind::Unreadable) return;
   pads->Swap();
+  ::testing::internal::CaptureStderr();
   Run();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the console's own file";
   EXPECT_EQ(Names(), "Pad B | Pad A") << "the console's own places replace what was there";
 }
 
+constexpr const char* kNothingYet = "no joystick places remembered yet";
+constexpr const char* kNotOurs = "not a settings file the console wrote";
+constexpr const char* kUnreadable = "cannot be read";
+
 INSTANTIATE_TEST_SUITE_P(
-    Table, BadSettings,
-    ::testing::Values(BadSettingsCase{"Binary", std::string("\x00\xff\xfe [[[ \x01\n===\n[joy", 18)},
-                      BadSettingsCase{"Zip", std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10)},
-                      BadSettingsCase{"PlacesOfTheWrongType", "[joysticks]\nplace1=a, b\nplace2=c\n"},
-                      BadSettingsCase{"NoPlaces", "[window]\nx=1\n"}, BadSettingsCase{"ADirectory", ""}),
+    Table, SettingsFiles,
+    ::testing::Values(SettingsCase{"Missing", SettingsCase::Kind::Missing, "", kNothingYet},
+                      SettingsCase{"Empty", SettingsCase::Kind::File, "", kNothingYet},
+                      SettingsCase{"BlankLines", SettingsCase::Kind::File, "\n  \n", kNothingYet},
+                      SettingsCase{"NoPlacesInPlace", SettingsCase::Kind::File,
+                                   "[joysticks]\nplace1=\nplace2=\n", nullptr},
+                      SettingsCase{"Binary", SettingsCase::Kind::File,
+                                   std::string("\x00\xff\xfe [[[ \x01\n===\n[joy", 18), kNotOurs},
+                      SettingsCase{"Zip", SettingsCase::Kind::File,
+                                   std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10), kNotOurs},
+                      SettingsCase{"Text", SettingsCase::Kind::File, "just some words\n", kNotOurs},
+                      SettingsCase{"PlacesOfTheWrongType", SettingsCase::Kind::File,
+                                   "[joysticks]\nplace1=a, b\nplace2=c\n", kNotOurs},
+                      SettingsCase{"NoPlaces", SettingsCase::Kind::File, "[window]\nx=1\n", kNotOurs},
+                      SettingsCase{"ADirectory", SettingsCase::Kind::Directory, "", kUnreadable},
+                      SettingsCase{"Unreadable", SettingsCase::Kind::Unreadable,
+                                   "[joysticks]\nplace1=\nplace2=\n", kUnreadable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

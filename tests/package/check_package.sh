@@ -10,7 +10,8 @@ files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
 for want in /usr/bin/vellacorde /usr/bin/vellacorde-monitor \
     /usr/share/applications/org.vellacorde.Console.desktop \
     /usr/share/metainfo/org.vellacorde.Console.metainfo.xml \
-    /usr/share/man/man1/vellacorde.1 /usr/share/man/man1/vellacorde-monitor.1 \
+    /usr/share/man/man1/vellacorde.1.gz /usr/share/man/man1/vellacorde-monitor.1.gz \
+    /usr/share/doc/vellacorde/copyright /usr/share/doc/vellacorde/changelog.gz \
     /usr/lib/udev/rules.d/60-vellacorde-tower.rules; do
   grep -qx -- "$want" <<<"$files" || fail "missing $want"
 done
@@ -49,10 +50,21 @@ for pair in libsdl2-2.0-0:libSDL2-2.0.so.0 libsdl2-mixer-2.0-0:libSDL2_mixer-2.0
 done
 grep -q 'TAG+="uaccess"' "$root/usr/lib/udev/rules.d/60-vellacorde-tower.rules" || fail "udev rule lacks uaccess"
 grep -q 'SYMLINK+=' "$root/usr/lib/udev/rules.d/60-vellacorde-tower.rules" || fail "udev rule makes no link"
+# Compressed as Debian wants (-9n: no name or time inside, so the same sources make the same bytes), and
+# they read without a warning.
 for page in vellacorde vellacorde-monitor; do
-  out=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1" 2>&1 >/dev/null) || fail "man $page"
+  gz=$root/usr/share/man/man1/$page.1.gz
+  file -b "$gz" | grep -q 'max compression' || fail "$page.1.gz is not gzip -9: $(file -b "$gz")"
+  [ "$(od -An -tu4 -j4 -N4 "$gz" | tr -d ' ')" = 0 ] || fail "$page.1.gz carries a time"
+  out=$(MANWIDTH=80 man --warnings -l "$gz" 2>&1 >/dev/null) || fail "man $page"
   [ -z "$out" ] || fail "man $page: $out"
+  if zgrep -q '@[A-Z_]*@' "$gz"; then fail "$page.1 has a placeholder left"; fi
 done
+copyright=$root/usr/share/doc/vellacorde/copyright
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not in the machine-readable format"
+zcat "$root/usr/share/doc/vellacorde/changelog.gz" | head -1 | grep -q "^vellacorde ($version) " ||
+  fail "the changelog's first entry is not this version"
 
 # The menu entry's command, with the packaged program first on the path, answers --version.
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/org.vellacorde.Console.desktop")
