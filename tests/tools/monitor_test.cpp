@@ -168,6 +168,40 @@ TEST_F(VirtualTowerTest, FlagsCorruptBytesAndPicksUpAtTheNextPacket) {
   EXPECT_EQ(packet->command, 21);
 }
 
+// Runs of packets written as a console writes them: each run back to back in one write, a pause between
+// runs. A stranger's packet shifts the count; the next even run is where the monitor finds the pairs again.
+TEST_F(VirtualTowerTest, FindsThePairsAgainAfterAStrangersPacket) {
+  struct Run {
+    std::vector<CommandValue> commands;
+    std::vector<const char*> labels;
+  };
+  const Run runs[] = {
+      {{1, 2}, {"Alliance One", "Alliance Two"}},
+      {{100}, {"Alliance One"}},  // the stranger's
+      // Not yet told from a manual send to one alliance, which leaves the console's next packet for the
+      // other.
+      {{3, 4}, {"Alliance Two", "Alliance One"}},
+      {{5, 6}, {"Alliance One", "Alliance Two"}},
+      // Manual sends one at a time: the console alternates, and so does the monitor.
+      {{7}, {"Alliance One"}},
+      {{8}, {"Alliance Two"}},
+      {{9, 10}, {"Alliance One", "Alliance Two"}},
+  };
+  UniqueFd console(::open(link.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(console.get(), 0);
+  for (const Run& run : runs) {
+    std::vector<std::uint8_t> bytes;
+    for (const CommandValue c : run.commands) {
+      const MessagePacket packet = BuildPacket(c);
+      bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    ASSERT_EQ(::write(console.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    for (std::size_t i = 0; i < run.commands.size(); ++i) ExpectPacket(run.labels[i], run.commands[i]);
+    // Counted from the monitor's report of the run, so that the pause it hears is at least this long.
+    std::this_thread::sleep_for(150ms);
+  }
+}
+
 TEST_F(VirtualTowerTest, RemovesItsLinkWhenStopped) {
   monitor.Signal(SIGTERM);
   EXPECT_EQ(monitor.WaitExit(5s), 0);
