@@ -168,14 +168,16 @@ void MakeRaw(int fd, bool towerLine) {
 }
 
 // Which alliance a packet is meant for. Packets carry no alliance, so it follows from their place on the
-// line, One, Two, One, Two; but a single stranger's packet (another console, an RCX answering) would shift
-// that count for good. The console writes the two halves of a pair back to back, so they arrive together or
+// line, One, Two, One, Two; but a single stranger's packet (another console in the hall) would shift that
+// count for good. The console writes the two halves of a pair back to back, so they arrive together or
 // without a break, and writes pairs at most every 100 ms. Silence longer than `Pause` therefore falls only
 // between writes of the console, never inside a pair; when the packets heard since the last such silence are
 // an even number, the line is between pairs and the next packet opens one, for Alliance One. After an odd
 // number nothing is known (a manual send to one alliance is odd too, and the console then goes on with the
 // other) and the count simply goes on. So after a stranger's packet at most the next run of packets is
-// labelled wrong, and the first even run afterwards puts the count right.
+// labelled wrong, and the first even run afterwards puts the count right. The one even run of the console's
+// that ends mid-pair is Shut Off after a single manual send; what follows it is labelled wrong up to the
+// next even run in the same way.
 class PairPlace {
  public:
   static constexpr std::chrono::milliseconds Pause{60};
