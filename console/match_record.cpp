@@ -15,88 +15,6 @@
 
 namespace vellacorde {
 
-namespace record {
-
-namespace {
-QString Trimmed(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
-}
-
-QJsonObject EchoObject(const std::map<QString, std::uint64_t>& counts) {
-  QJsonObject echo;
-  for (const auto& [verdict, count] : counts) echo[verdict] = static_cast<qint64>(count);
-  return echo;
-}
-}  // namespace
-
-QJsonObject StartLine(const QDateTime& wallClock, const QString& version, const Tower& tower) {
-  return {
-      {"event", "start"},
-      {"wall", wallClock.toOffsetFromUtc(wallClock.offsetFromUtc()).toString(Qt::ISODateWithMs)},
-      {"version", version},
-      {"tower", QJsonObject{{"device", QString::fromStdString(tower.device)},
-                            {"kind", QString::fromStdString(tower.kind)}}},
-  };
-}
-
-QJsonObject PacketLine(std::int64_t t, const PacketReport& packet, std::optional<std::uint64_t> number,
-                       const std::optional<QString>& echo) {
-  const PacketAttempt& a = packet.attempt;
-  QJsonObject line{
-      {"event", "packet"},
-      {"t", static_cast<qint64>(t)},
-      {"origin", NameOf(packet.origin)},
-      {"alliance", Trimmed(NameOf(a.target))},
-      {"command", a.command},
-      {"words", QString::fromStdString(DescribeCommand(a.command))},
-      {"written", a.written},
-  };
-  // 255 has no message byte; it never reaches the air, but a refused attempt is still worth its line.
-  if (a.command != 255) line["message"] = static_cast<int>(a.command) + 1;
-  if (number) line["n"] = static_cast<qint64>(*number);
-  if (!a.written) line["error"] = QString::fromStdString(a.error);
-  if (echo) line["echo"] = *echo;
-  return line;
-}
-
-QJsonObject EchoLine(std::int64_t t, std::uint64_t number, const QString& verdict) {
-  return {{"event", "echo"},
-          {"t", static_cast<qint64>(t)},
-          {"n", static_cast<qint64>(number)},
-          {"echo", verdict}};
-}
-
-QJsonObject StopLine(std::int64_t t, StopReason reason) {
-  return {{"event", "stop"}, {"t", static_cast<qint64>(t)}, {"reason", NameOf(reason)}};
-}
-
-QJsonObject ErrorLine(std::int64_t t, const QString& text) {
-  return {{"event", "error"}, {"t", static_cast<qint64>(t)}, {"text", text}};
-}
-
-QJsonObject EndLine(std::int64_t t, const Totals& totals) {
-  QJsonObject line{
-      {"event", "end"},
-      {"t", static_cast<qint64>(t)},
-      {"packets", QJsonObject{{"written", static_cast<qint64>(totals.written)},
-                              {"failed", static_cast<qint64>(totals.failed)},
-                              {"manual", static_cast<qint64>(totals.manual)}}},
-  };
-  if (totals.longestPairGapMs) line["longestPairGapMs"] = static_cast<qint64>(*totals.longestPairGapMs);
-  if (!totals.echo.empty()) line["echo"] = EchoObject(totals.echo);
-  return line;
-}
-
-QByteArray Serialised(const QJsonObject& line) {
-  return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
-}
-
-QString FileStem(const QDateTime& localStart) {
-  return localStart.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss"));
-}
-
-}  // namespace record
-
 std::filesystem::path DefaultRecordDir() {
   const char* state = std::getenv("XDG_STATE_HOME");
   std::filesystem::path base;
@@ -368,8 +286,7 @@ void MatchRecord::EchoJudged(std::uint64_t number, const QString& verdict) {
 void MatchRecord::EchoTotals(const std::map<QString, std::uint64_t>& counts) {
   towerEchoTotals_ = counts;
   if (phase_ == Phase::Ended) {
-    Queue(
-        {{"event", "echo totals"}, {"t", static_cast<qint64>(Now())}, {"echo", record::EchoObject(counts)}});
+    Queue(record::EchoTotalsLine(Now(), counts));
   }
 }
 

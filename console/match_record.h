@@ -17,48 +17,12 @@
 #include <vector>
 
 #include "console/match.h"
+#include "console/record_format.h"
 #include "console/tower_watch.h"
 
 namespace vellacorde {
 
 class ErrorReporter;
-
-// The lines of a record, one JSON object each, built apart from any file so that their fields can be checked
-// on their own. `t` is milliseconds since the match clock started; the start burst goes out before it and
-// reads negative.
-namespace record {
-
-struct Tower {
-  std::string device;
-  std::string kind;
-};
-
-QJsonObject StartLine(const QDateTime& wallClock, const QString& version, const Tower& tower);
-// `number` counts the packets the tower took, as the link counts them; a failed write has none.
-QJsonObject PacketLine(std::int64_t t, const PacketReport& packet, std::optional<std::uint64_t> number,
-                       const std::optional<QString>& echo);
-QJsonObject EchoLine(std::int64_t t, std::uint64_t number, const QString& verdict);
-QJsonObject StopLine(std::int64_t t, StopReason reason);
-QJsonObject ErrorLine(std::int64_t t, const QString& text);
-
-struct Totals {
-  std::uint64_t written = 0;
-  std::uint64_t failed = 0;
-  std::uint64_t manual = 0;
-  // The longest time between two pairs of the match's own traffic reaching the air, or none before two.
-  std::optional<std::int64_t> longestPairGapMs;
-  // By verdict, only when the tower gives verdicts.
-  std::map<QString, std::uint64_t> echo;
-};
-QJsonObject EndLine(std::int64_t t, const Totals& totals);
-
-// One line of the file: compact, ending with a newline.
-QByteArray Serialised(const QJsonObject& line);
-
-// "2026-12-18T14-03-07": a file name without colons, which some file systems refuse.
-QString FileStem(const QDateTime& localStart);
-
-}  // namespace record
 
 // $XDG_STATE_HOME/vellacorde/matches, or ~/.local/state/vellacorde/matches; the environment's value is taken
 // only when it is an absolute path, as the base directory rules ask.

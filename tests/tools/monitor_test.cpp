@@ -19,6 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include "console/record_format.h"
 #include "core/infrared_link.h"
 #include "core/packet.h"
 #include "core/serial_port.h"
@@ -163,6 +168,40 @@ TEST_F(VirtualTowerTest, FlagsCorruptBytesAndPicksUpAtTheNextPacket) {
   EXPECT_EQ(packet->command, 21);
 }
 
+// Runs of packets written as a console writes them: each run back to back in one write, a pause between
+// runs. A stranger's packet shifts the count; the next even run is where the monitor finds the pairs again.
+TEST_F(VirtualTowerTest, FindsThePairsAgainAfterAStrangersPacket) {
+  struct Run {
+    std::vector<CommandValue> commands;
+    std::vector<const char*> labels;
+  };
+  const Run runs[] = {
+      {{1, 2}, {"Alliance One", "Alliance Two"}},
+      {{100}, {"Alliance One"}},  // the stranger's
+      // Not yet told from a manual send to one alliance, which leaves the console's next packet for the
+      // other.
+      {{3, 4}, {"Alliance Two", "Alliance One"}},
+      {{5, 6}, {"Alliance One", "Alliance Two"}},
+      // Manual sends one at a time: the console alternates, and so does the monitor.
+      {{7}, {"Alliance One"}},
+      {{8}, {"Alliance Two"}},
+      {{9, 10}, {"Alliance One", "Alliance Two"}},
+  };
+  UniqueFd console(::open(link.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(console.get(), 0);
+  for (const Run& run : runs) {
+    std::vector<std::uint8_t> bytes;
+    for (const CommandValue c : run.commands) {
+      const MessagePacket packet = BuildPacket(c);
+      bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    ASSERT_EQ(::write(console.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    for (std::size_t i = 0; i < run.commands.size(); ++i) ExpectPacket(run.labels[i], run.commands[i]);
+    // Counted from the monitor's report of the run, so that the pause it hears is at least this long.
+    std::this_thread::sleep_for(150ms);
+  }
+}
+
 TEST_F(VirtualTowerTest, RemovesItsLinkWhenStopped) {
   monitor.Signal(SIGTERM);
   EXPECT_EQ(monitor.WaitExit(5s), 0);
@@ -294,47 +333,194 @@ TEST(DeviceMonitor, AMissingDeviceIsNotFound) {
   EXPECT_NE(monitor.err().ReadAvailable().find("File not found: /nonexistent/tower"), std::string::npos);
 }
 
-TEST(RecordReader, PrintsARecordInTheMonitorsLines) {
+struct ReaderRun {
+  std::vector<std::string> out;
+  std::string err;
+  std::optional<int> status;
+};
+
+ReaderRun ReadRecord(const fs::path& file) {
+  ChildProcess monitor = StartMonitor({"--read-record", file.string()});
+  ReaderRun run;
+  while (const auto line = monitor.out().ReadLine()) run.out.push_back(*line);
+  run.status = monitor.WaitExit(5s);
+  run.err = monitor.err().ReadToEnd(2s);
+  return run;
+}
+
+void WriteLines(const fs::path& file, const std::vector<QByteArray>& lines) {
+  std::ofstream out(file, std::ios::binary);
+  for (const QByteArray& line : lines) out.write(line.constData(), line.size());
+}
+
+PacketReport Report(PacketOrigin origin, Alliance target, CommandValue command, bool written,
+                    std::string error = {}) {
+  return {origin, {target, command, origin, written, 0, std::move(error)}, {}};
+}
+
+// Lines as the console writes them, made by the record's own builders.
+std::vector<QByteArray> EveryKindOfLine() {
+  using namespace record;
+  const QDateTime wall(QDate(2026, 12, 18), QTime(14, 3, 7), Qt::OffsetFromUTC, 3600);
+  return {
+      Serialised(StartLine(wall, "1.0", {"/dev/ttyS0", "serial"})),
+      Serialised(record::PacketLine(-3500, Report(PacketOrigin::StartBurst, Alliance::One, 0, true), 1,
+                                    std::nullopt)),
+      Serialised(record::PacketLine(42000, Report(PacketOrigin::Traffic, Alliance::Two, 45, true), 2,
+                                    "echoed whole")),
+      Serialised(record::PacketLine(
+          42100, Report(PacketOrigin::Traffic, Alliance::One, 3, false, "I/O error 5"), {}, {})),
+      Serialised(record::PacketLine(42150, Report(PacketOrigin::Manual, Alliance::One, 255, false, "range"),
+                                    {}, {})),
+      Serialised(EchoLine(42200, 2, "garbled")),
+      Serialised(ErrorLine(42300, "a \"quoted\" text\n\x1b[2Jforged")),
+      Serialised(StopLine(120000, StopReason::EmergencyStop)),
+      Serialised(EndLine(120100, {2, 1, 0, 900, {{"echoed whole", 1}, {"garbled", 1}}})),
+      Serialised(EchoTotalsLine(
+          120200,
+          {{"written", 2}, {"echoed whole", 1}, {"garbled", 1}, {"not echoed", 0}, {"foreign bytes", 9}})),
+  };
+}
+
+TEST(RecordReader, ReadsEveryKindOfRecordLineBackWhole) {
   TempDir dir{"vellacorde-monitor"};
-  const fs::path record = dir.path() / "match.jsonl";
-  {
-    std::ofstream out(record);
-    out << R"({"event":"start","wall":"2026-12-18T14:03:07.000+01:00","version":"1.0","tower":{"device":"/dev/ttyS0","kind":"serial"}})"
-        << "\n"
-        << R"({"event":"packet","t":-3500,"origin":"start burst","alliance":"Alliance One","command":0,"message":1,"words":"x","written":true,"n":1})"
-        << "\n"
-        << R"({"event":"packet","t":42000,"origin":"traffic","alliance":"Alliance Two","command":45,"message":46,"words":"x","written":true,"n":2,"echo":"matched"})"
-        << "\n"
-        << R"({"event":"packet","t":42100,"origin":"traffic","alliance":"Alliance One","command":3,"words":"x","written":false,"error":"I/O error 5"})"
-        << "\n"
-        << R"({"event":"error","t":42100,"text":"a \"quoted\" text"})"
-        << "\n"
-        << R"({"event":"stop","t":120000,"reason":"emergency stop"})"
-        << "\n"
-        << R"({"event":"end","t":120100,"packets":{"written":2,"failed":1,"manual":0},"longestPairGapMs":900,"echo":{"matched":1}})"
-        << "\n"
-        << R"({"event":"packet","t":1)";
-  }
-  ChildProcess monitor = StartMonitor({"--read-record", record.string()});
-  std::vector<std::string> lines;
-  while (const auto line = monitor.out().ReadLine()) lines.push_back(*line);
-  EXPECT_EQ(monitor.WaitExit(5s), 1) << "the cut last line";
-  EXPECT_NE(monitor.err().ReadToEnd(2s).find("line 8 is not a record line"), std::string::npos);
+  const fs::path file = dir.path() / "match.jsonl";
+  WriteLines(file, EveryKindOfLine());
+  const ReaderRun run = ReadRecord(file);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
   const std::vector<std::string> expected = {
       "   0.000  start  2026-12-18T14:03:07.000+01:00  vellacorde 1.0  tower /dev/ttyS0 (serial)",
-      "  -3.500  Alliance One  message 1  command 0  " + DescribeCommand(0),
-      "  42.000  Alliance Two  message 46  command 45  " + DescribeCommand(45) + "  echo matched",
-      "  42.100  Alliance One  failed  command 3  " + DescribeCommand(3) + "  I/O error 5",
-      "  42.100  error  a \"quoted\" text",
+      "  -3.500  Alliance One  message 1  command 0  " + DescribeCommand(0) + "  start burst  packet 1",
+      "  42.000  Alliance Two  message 46  command 45  " + DescribeCommand(45) +
+          "  traffic  packet 2  echo echoed whole",
+      "  42.100  Alliance One  failed  command 3  " + DescribeCommand(3) + "  traffic  I/O error 5",
+      "  42.150  Alliance One  failed  command 255  " + DescribeCommand(255) + "  manual  range",
+      "  42.200  echo  packet 2  garbled",
+      // A text of the file can neither end the line early nor command the terminal.
+      "  42.300  error  a \"quoted\" text\\n\\x1B[2Jforged",
       " 120.000  stop  emergency stop",
-      " 120.100  end  packets 2 written, 1 failed, 0 manual  longest gap between pairs 900 ms  echo matched "
-      "1",
+      " 120.100  end  packets 2 written, 1 failed, 0 manual  longest gap between pairs 900 ms  echo echoed "
+      "whole 1, garbled 1",
+      " 120.200  echo totals  echoed whole 1, foreign bytes 9, garbled 1, not echoed 0, written 2",
   };
-  EXPECT_EQ(lines, expected);
-  // A written packet's line is the live monitor's own.
-  const auto packet = ParsePacketLine(lines[2]);
+  EXPECT_EQ(run.out, expected);
+  // A written packet's line starts as the live monitor's own.
+  const auto packet = ParsePacketLine(run.out[2]);
   ASSERT_TRUE(packet);
   EXPECT_EQ(packet->message, 46);
+}
+
+// A good packet line with one field replaced (or removed, for an undefined value).
+QByteArray PacketWith(const char* key, QJsonValue value) {
+  QJsonObject line = record::PacketLine(100, Report(PacketOrigin::Traffic, Alliance::One, 0, true), 7, {});
+  if (value.isUndefined()) {
+    line.remove(QLatin1StringView(key));
+  } else {
+    line[QLatin1StringView(key)] = value;
+  }
+  return record::Serialised(line);
+}
+
+// A refused 255 as the console writes it, but with the message byte it cannot have.
+QByteArray Message256() {
+  QJsonObject line =
+      record::PacketLine(100, Report(PacketOrigin::Manual, Alliance::One, 255, false, "range"), {}, {});
+  line["message"] = 256;
+  return record::Serialised(line);
+}
+
+TEST(RecordReader, ShowsNothingOfALineThatIsNoRecordLine) {
+  const std::vector<std::pair<std::string, QByteArray>> bad = {
+      {"not JSON", "a line of text\n"},
+      {"cut short", R"({"event":"packet","t":1)"
+                    "\n"},
+      {"blank", "\n"},
+      {"an array", "[1,2]\n"},
+      {"a number", "42\n"},
+      {"no fields", "{}\n"},
+      {"an unknown event", R"({"event":"restart","t":1})"
+                           "\n"},
+      {"an event that is no text", R"({"event":1,"t":1})"
+                                   "\n"},
+      {"a stop without its reason", R"({"event":"stop","t":1})"
+                                    "\n"},
+      {"a stop for no known reason", R"({"event":"stop","t":1,"reason":"boredom"})"
+                                     "\n"},
+      {"a field more", R"({"event":"stop","t":1,"reason":"time","extra":1})"
+                       "\n"},
+      {"a packet and nothing else", R"({"event":"packet"})"
+                                    "\n"},
+      {"message 0", PacketWith("message", 0)},
+      {"message 256 for command 255", Message256()},
+      {"a message that is not the command's", PacketWith("message", 3)},
+      {"a packet without its message", PacketWith("message", QJsonValue::Undefined)},
+      {"a packet without its time", PacketWith("t", QJsonValue::Undefined)},
+      {"a time as text", PacketWith("t", "100")},
+      {"a time with a fraction", PacketWith("t", 100.5)},
+      {"a command out of range", PacketWith("command", 300)},
+      {"written as text", PacketWith("written", "yes")},
+      {"a negative packet number", PacketWith("n", -1)},
+      {"another command's words", PacketWith("words", QString::fromStdString(DescribeCommand(1)))},
+      {"a third alliance", PacketWith("alliance", "Alliance Three")},
+      {"an unknown origin", PacketWith("origin", "somebody")},
+      {"a failed write without its error", PacketWith("written", false)},
+      {"end totals missing a count", R"({"event":"end","t":1,"packets":{"written":1,"failed":0}})"
+                                     "\n"},
+      {"echo totals as text", R"({"event":"echo totals","t":1,"echo":{"written":"two"}})"
+                              "\n"},
+      {"negative echo totals", R"({"event":"echo totals","t":1,"echo":{"written":-2}})"
+                               "\n"},
+      {"a start without a date", R"({"event":"start","wall":"today","version":"1.0",)"
+                                 R"("tower":{"device":"/dev/ttyS0","kind":"serial"}})"
+                                 "\n"},
+      {"an echo of packet 0", R"({"event":"echo","t":1,"n":0,"echo":"garbled"})"
+                              "\n"},
+  };
+  TempDir dir{"vellacorde-monitor"};
+  const fs::path file = dir.path() / "match.jsonl";
+  // Each bad line between two good ones: the good ones still read, the bad one not at all.
+  const QByteArray good = PacketWith("t", 100);
+  std::vector<QByteArray> lines{good};
+  for (const auto& [why, line] : bad) {
+    lines.push_back(line);
+    lines.push_back(good);
+  }
+  WriteLines(file, lines);
+  const ReaderRun run = ReadRecord(file);
+  EXPECT_EQ(run.status, 1);
+  const std::string goodOut =
+      "   0.100  Alliance One  message 1  command 0  " + DescribeCommand(0) + "  traffic  packet 7";
+  EXPECT_EQ(run.out, std::vector<std::string>(bad.size() + 1, goodOut));
+  std::string expectedErr;
+  for (std::size_t i = 0; i < bad.size(); ++i)
+    expectedErr += file.string() + ":" + std::to_string(2 * i + 2) + ": not a record line\n";
+  EXPECT_EQ(run.err, expectedErr);
+  // Which case a wrong line number belongs to, should the comparison above fail.
+  for (std::size_t i = 0; i < bad.size(); ++i) {
+    EXPECT_NE(run.err.find(":" + std::to_string(2 * i + 2) + ": "), std::string::npos) << bad[i].first;
+  }
+}
+
+TEST(RecordReader, SaysWhyAFileGivesNoRecord) {
+  TempDir dir{"vellacorde-monitor"};
+  const fs::path empty = dir.path() / "empty.jsonl";
+  std::ofstream{empty};
+  const struct {
+    fs::path file;
+    std::string message;
+  } cases[] = {
+      {dir.path() / "missing.jsonl",
+       "cannot read " + (dir.path() / "missing.jsonl").string() + ": No such file or directory"},
+      {dir.path(), "cannot read " + dir.path().string() + ": Is a directory"},
+      {empty, empty.string() + ": empty, no record lines"},
+  };
+  for (const auto& c : cases) {
+    const ReaderRun run = ReadRecord(c.file);
+    EXPECT_EQ(run.status, 1) << c.file;
+    EXPECT_TRUE(run.out.empty()) << c.file;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

@@ -21,8 +21,10 @@
 //
 // <seconds> is the time since the monitor started, with three decimals, right-aligned in eight columns.
 // <alliance> is "Alliance One" or "Alliance Two": packets carry no alliance, so it is counted from the place
-// of the packet among the good packets seen, the first going to Alliance One. <m> is the message byte and <c>
-// = m - 1 the command, both in decimal; <words> is the core's description of the command, exactly, with its
+// of the packet among the good packets seen, the first going to Alliance One, and after a silence of more
+// than 60 ms that follows an even number of packets the next one opens a pair again (see PairPlace), so that
+// a stranger's packet does not shift every label after it. <m> is the message byte and <c> = m - 1 the
+// command, both in decimal; <words> is the core's description of the command, exactly, with its
 // blanks (it starts with "LowBot: " and ends with a blank). A keep-alive is a 0xFF byte on its own between
 // packets, one line each. Bytes that belong to no well-formed packet are shown in upper-case hexadecimal,
 // separated by blanks; reading picks up at the next 55 FF 00 header, and a run of bad bytes may be reported
@@ -32,17 +34,24 @@
 //      1.240  bad bytes  55 FF 00 F7 08 04 FB F8 06
 //
 // A match record (--read-record) is printed in the same packet lines, <seconds> then being the time since
-// the match clock started (the start burst goes before it, negative), followed by "  echo <verdict>" when the
-// tower judged the packet. A packet the tower did not take reads "failed" instead of its message, with the
-// error at the end; the record's other lines read
+// the match clock started (the start burst goes before it, negative), followed by the packet's origin, its
+// number as the console counted it ("packet <n>") and "echo <verdict>" when the tower judged it. A packet the
+// tower did not take reads "failed" instead of its message, with the error at the end; the record's other
+// lines read
 //
 //      0.000  start  <wall clock>  vellacorde <version>  tower <device> (<kind>)
+//     42.000  echo  packet <n>  <verdict>
 //     42.000  stop  <reason>
 //     42.000  error  <text>
 //     42.100  end  packets <w> written, <f> failed, <m> manual  longest gap between pairs <g> ms  echo <v>
-//     <n>
+//     <n>, <v> <n>
+//     42.200  echo totals  <v> <n>, <v> <n>
 //
-// A line that is not a JSON object is reported on standard error by its number, and the status is then 1.
+// Control characters in the record's texts are shown escaped (\n, \x1B), so that one record line stays one
+// line. Only a line as the console writes it is shown; any other (not JSON, another shape, a field missing,
+// of the wrong type or out of range, an unknown event) is reported on standard error as "FILE:LINE: not a
+// record line" and the status is then 1. An empty file ("FILE: empty, no record lines") and a file that
+// cannot be read (with the reason) are status 1 too.
 //
 // Errors go to standard error. Exit status: 0 after SIGINT, SIGTERM, SIGHUP or the end of a device; 1 when
 // the monitor cannot start (LINK exists and is not a symbolic link, the device cannot be opened, ...); 2 for
@@ -64,6 +73,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -71,12 +81,12 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
+#include "console/record_format.h"
 #include "core/command.h"
 #include "core/packet_stream.h"
 #include "core/serial_port.h"
@@ -157,9 +167,48 @@ void MakeRaw(int fd, bool towerLine) {
   ::tcsetattr(fd, TCSANOW, &t);
 }
 
+// Which alliance a packet is meant for. Packets carry no alliance, so it follows from their place on the
+// line, One, Two, One, Two; but a single stranger's packet (another console in the hall) would shift that
+// count for good. The console writes the two halves of a pair back to back, so they arrive together or
+// without a break, and writes pairs at most every 100 ms. Silence longer than `Pause` therefore falls only
+// between writes of the console, never inside a pair; when the packets heard since the last such silence are
+// an even number, the line is between pairs and the next packet opens one, for Alliance One. After an odd
+// number nothing is known (a manual send to one alliance is odd too, and the console then goes on with the
+// other) and the count simply goes on. So after a stranger's packet at most the next run of packets is
+// labelled wrong, and the first even run afterwards puts the count right. The one even run of the console's
+// that ends mid-pair is Shut Off after a single manual send; what follows it is labelled wrong up to the
+// next even run in the same way.
+class PairPlace {
+ public:
+  static constexpr std::chrono::milliseconds Pause{60};
+
+  // Bytes arrived at `at`.
+  void Heard(std::chrono::steady_clock::time_point at) {
+    if (last_ && at - *last_ > Pause) {
+      if (run_ > 0 && run_ % 2 == 0) next_ = Alliance::One;
+      run_ = 0;
+    }
+    last_ = at;
+  }
+
+  // The alliance of the packet that has just been read.
+  Alliance Take() {
+    ++run_;
+    return std::exchange(next_, Other(next_));
+  }
+
+ private:
+  Alliance next_ = Alliance::One;
+  // Packets since the last pause.
+  int run_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+};
+
 class Printer {
  public:
   Printer() : start_(std::chrono::steady_clock::now()) {}
+
+  void Heard(std::chrono::steady_clock::time_point at) { place_.Heard(at); }
 
   void Print(const StreamEvent& event) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -173,12 +222,11 @@ class Printer {
       return;
     }
     if (event.kind == StreamEvent::Kind::Packet) {
-      const std::string_view name = NameOf(next_);
+      const std::string_view name = NameOf(place_.Take());
       line += name.substr(0, name.find_last_not_of(' ') + 1);
       line += "  message " + std::to_string(event.message);
       line += "  command " + std::to_string(event.message - 1);
       line += "  " + DescribeCommand(static_cast<CommandValue>(event.message - 1));
-      next_ = Other(next_);
     } else {
       line += "bad bytes ";
       for (const auto byte : event.bytes) {
@@ -199,7 +247,7 @@ class Printer {
 
  private:
   std::chrono::steady_clock::time_point start_;
-  Alliance next_ = Alliance::One;
+  PairPlace place_;
 };
 
 // Blocks the stop signals and hands them over as a descriptor, read in the same poll as the tower.
@@ -274,6 +322,7 @@ void Monitor(int source, int signals, Echo* echo = nullptr) {
       return;
     }
     const std::span<const std::uint8_t> got(buffer, static_cast<std::size_t>(n));
+    printer.Heard(std::chrono::steady_clock::now());
     if (echo) echo->Back(source, got);
     for (const auto& event : stream.Feed(got)) {
       printer.Print(event);
@@ -320,76 +369,109 @@ int RunVirtual(const fs::path& link, EchoOptions options) {
   return 0;
 }
 
-std::string Seconds(const QJsonObject& line) {
+std::string Seconds(std::int64_t t) {
   char head[32];
-  std::snprintf(head, sizeof head, "%8.3f  ", static_cast<double>(line["t"].toInteger()) / 1000.0);
+  std::snprintf(head, sizeof head, "%8.3f  ", static_cast<double>(t) / 1000.0);
   return head;
 }
 
-std::string Text(const QJsonValue& value) {
-  return value.toString().toStdString();
+// A text from the file as one line of ours: a newline in it would forge a line of its own, and control bytes
+// would reach the terminal as its commands.
+std::string Text(const QString& value) {
+  QString out;
+  for (const QChar c : value) {
+    const char16_t u = c.unicode();
+    if (u == '\n') {
+      out += QLatin1StringView("\\n");
+    } else if (u == '\t') {
+      out += QLatin1StringView("\\t");
+    } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+      out += QLatin1StringView("\\x") + QString::number(u, 16).toUpper().rightJustified(2, u'0');
+    } else {
+      out += c;
+    }
+  }
+  return out.toStdString();
 }
 
-std::string RecordLine(const QJsonObject& line) {
-  const std::string event = Text(line["event"]);
-  std::string out = Seconds(line);
-  if (event == "packet") {
-    const auto command = static_cast<CommandValue>(line["command"].toInt());
-    out += Text(line["alliance"]);
-    if (line["written"].toBool()) {
-      out += "  message " + std::to_string(line["message"].toInt());
-    } else {
-      out += "  failed";
-    }
-    out += "  command " + std::to_string(command) + "  " + DescribeCommand(command);
-    if (line.contains("echo")) out += "  echo " + Text(line["echo"]);
-    if (!line["written"].toBool()) out += "  " + Text(line["error"]);
-  } else if (event == "start") {
-    const QJsonObject tower = line["tower"].toObject();
-    out += "start  " + Text(line["wall"]) + "  vellacorde " + Text(line["version"]) + "  tower " +
-           Text(tower["device"]) + " (" + Text(tower["kind"]) + ")";
-  } else if (event == "stop") {
-    out += "stop  " + Text(line["reason"]);
-  } else if (event == "error") {
-    out += "error  " + Text(line["text"]);
-  } else if (event == "echo") {
-    out += "echo  packet " + std::to_string(line["n"].toInteger()) + "  " + Text(line["echo"]);
-  } else if (event == "end") {
-    const QJsonObject packets = line["packets"].toObject();
-    out += "end  packets " + std::to_string(packets["written"].toInteger()) + " written, " +
-           std::to_string(packets["failed"].toInteger()) + " failed, " +
-           std::to_string(packets["manual"].toInteger()) + " manual";
-    if (line.contains("longestPairGapMs")) {
-      out += "  longest gap between pairs " + std::to_string(line["longestPairGapMs"].toInteger()) + " ms";
-    }
-    const QJsonObject echo = line["echo"].toObject();
-    if (!echo.isEmpty()) {
-      out += "  echo";
-      for (auto it = echo.begin(); it != echo.end(); ++it) {
-        out += " " + it.key().toStdString() + " " + std::to_string(it.value().toInteger());
-      }
-    }
-  } else {
-    out += event;
+std::string Counts(const std::map<QString, std::uint64_t>& counts) {
+  std::string out;
+  for (const auto& [name, count] : counts) {
+    if (!out.empty()) out += ", ";
+    out += Text(name) + " " + std::to_string(count);
   }
-  return out + "\n";
+  return out;
 }
+
+struct RecordPrinter {
+  std::string operator()(const record::Start& s) const {
+    return Seconds(0) + "start  " + Text(s.wall) + "  vellacorde " + Text(s.version) + "  tower " +
+           Text(QString::fromStdString(s.tower.device)) + " (" + Text(QString::fromStdString(s.tower.kind)) +
+           ")";
+  }
+  std::string operator()(const record::Packet& p) const {
+    const std::string_view name = NameOf(p.alliance);
+    std::string out = Seconds(p.t) + std::string(name.substr(0, name.find_last_not_of(' ') + 1));
+    out += p.written ? "  message " + std::to_string(p.command + 1) : std::string("  failed");
+    out += "  command " + std::to_string(p.command) + "  " + DescribeCommand(p.command);
+    out += std::string("  ") + NameOf(p.origin);
+    if (p.number) out += "  packet " + std::to_string(*p.number);
+    if (p.echo) out += "  echo " + Text(*p.echo);
+    if (!p.written) out += "  " + Text(p.error);
+    return out;
+  }
+  std::string operator()(const record::Echo& e) const {
+    return Seconds(e.t) + "echo  packet " + std::to_string(e.number) + "  " + Text(e.verdict);
+  }
+  std::string operator()(const record::Stop& s) const { return Seconds(s.t) + "stop  " + NameOf(s.reason); }
+  std::string operator()(const record::Error& e) const { return Seconds(e.t) + "error  " + Text(e.text); }
+  std::string operator()(const record::End& e) const {
+    std::string out = Seconds(e.t) + "end  packets " + std::to_string(e.totals.written) + " written, " +
+                      std::to_string(e.totals.failed) + " failed, " + std::to_string(e.totals.manual) +
+                      " manual";
+    if (e.totals.longestPairGapMs) {
+      out += "  longest gap between pairs " + std::to_string(*e.totals.longestPairGapMs) + " ms";
+    }
+    if (!e.totals.echo.empty()) out += "  echo " + Counts(e.totals.echo);
+    return out;
+  }
+  std::string operator()(const record::EchoTotals& e) const {
+    return Seconds(e.t) + "echo totals  " + (e.counts.empty() ? std::string("none") : Counts(e.counts));
+  }
+};
 
 int ReadRecord(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) Fail("cannot read " + path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) Fail("cannot read " + path);
+  if (S_ISDIR(st.st_mode)) Fail("cannot read " + path, EISDIR);
+  QFile file;
+  if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+    throw std::runtime_error("cannot read " + path + ": " + file.errorString().toStdString());
+  }
   int status = 0;
-  for (int number = 1; !file.atEnd(); ++number) {
-    const QByteArray text = file.readLine().trimmed();
-    if (text.isEmpty()) continue;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
-    if (!doc.isObject()) {
-      std::fprintf(stderr, "vellacorde-monitor: %s: line %d is not a record line\n", path.c_str(), number);
+  int number = 0;
+  while (!file.atEnd()) {
+    const QByteArray text = file.readLine();
+    if (file.error() != QFileDevice::NoError) {
+      throw std::runtime_error("cannot read " + path + ": " + file.errorString().toStdString());
+    }
+    ++number;
+    // Nothing of a line that is not wholly a record line is shown: a half-understood line would read as
+    // something it is not.
+    const auto line = record::Parse(text);
+    if (!line) {
+      std::fprintf(stderr, "%s:%d: not a record line\n", path.c_str(), number);
       status = 1;
       continue;
     }
-    Printer::Write(RecordLine(doc.object()));
+    Printer::Write(std::visit(RecordPrinter{}, *line) + "\n");
+  }
+  if (number == 0) {
+    // The console writes its start line as the match begins: an empty file is no match's record.
+    std::fprintf(stderr, "%s: empty, no record lines\n", path.c_str());
+    return 1;
   }
   return status;
 }

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "console/match.h"
+
+namespace vellacorde {
+
+// The lines of a match record, one JSON object each: built here for the console to write and read back here
+// for the monitor, so that the two can never disagree on a field. `t` is milliseconds since the match clock
+// started; the start burst goes out before it and reads negative.
+namespace record {
+
+struct Tower {
+  std::string device;
+  std::string kind;
+};
+
+QJsonObject StartLine(const QDateTime& wallClock, const QString& version, const Tower& tower);
+// `number` counts the packets the tower took, as the link counts them; a failed write has none.
+QJsonObject PacketLine(std::int64_t t, const PacketReport& packet, std::optional<std::uint64_t> number,
+                       const std::optional<QString>& echo);
+QJsonObject EchoLine(std::int64_t t, std::uint64_t number, const QString& verdict);
+QJsonObject StopLine(std::int64_t t, StopReason reason);
+QJsonObject ErrorLine(std::int64_t t, const QString& text);
+
+struct Totals {
+  std::uint64_t written = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t manual = 0;
+  // The longest time between two pairs of the match's own traffic reaching the air, or none before two.
+  std::optional<std::int64_t> longestPairGapMs;
+  // By verdict, only when the tower gives verdicts.
+  std::map<QString, std::uint64_t> echo;
+};
+QJsonObject EndLine(std::int64_t t, const Totals& totals);
+// The tower's own counts for the match, when they arrive after its end line.
+QJsonObject EchoTotalsLine(std::int64_t t, const std::map<QString, std::uint64_t>& counts);
+
+// One line of the file: compact, ending with a newline.
+QByteArray Serialised(const QJsonObject& line);
+
+// "2026-12-18T14-03-07": a file name without colons, which some file systems refuse.
+QString FileStem(const QDateTime& localStart);
+
+// A record line read back, one type for each builder above.
+struct Start {
+  QString wall;
+  QString version;
+  Tower tower;
+};
+struct Packet {
+  std::int64_t t = 0;
+  PacketOrigin origin = PacketOrigin::Manual;
+  Alliance alliance = Alliance::One;
+  CommandValue command = 0;
+  bool written = false;
+  std::optional<std::uint64_t> number;
+  std::optional<QString> echo;
+  // Only for a failed write.
+  QString error;
+};
+struct Echo {
+  std::int64_t t = 0;
+  std::uint64_t number = 0;
+  QString verdict;
+};
+struct Stop {
+  std::int64_t t = 0;
+  StopReason reason = StopReason::Button;
+};
+struct Error {
+  std::int64_t t = 0;
+  QString text;
+};
+struct End {
+  std::int64_t t = 0;
+  Totals totals;
+};
+struct EchoTotals {
+  std::int64_t t = 0;
+  std::map<QString, std::uint64_t> counts;
+};
+using Line = std::variant<Start, Packet, Echo, Stop, Error, End, EchoTotals>;
+
+// One line of a file (its newline may be left on). Nothing unless it is a line the builders above could have
+// made: every field there with its type and range, no field more, and none contradicting another (a message
+// byte that is not the command plus one, words that are not the command's).
+std::optional<Line> Parse(QByteArrayView text);
+
+}  // namespace record
+}  // namespace vellacorde
