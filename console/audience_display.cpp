@@ -83,7 +83,7 @@ bool AudienceDisplay::ShowFullScreenOn(QScreen* screen) {
     }
     return false;
   }
-  RememberWindowedPlace();
+  if (isVisible()) RememberWindowedPlace();
   if (screen) {
     setScreen(screen);
     // Without a window manager nothing acts on the full-screen request: the geometry says it too.
@@ -101,8 +101,9 @@ void AudienceDisplay::ShowWindowed() {
     // Without a window manager the window keeps the whole screen's geometry unless it is given its own.
     setGeometry(windowedScreen_ == screen() ? windowed_ : WindowedPlaceOn(screen()));
   } else if (!isVisible()) {
-    // Hidden, it keeps the place it had; the first time it has none, and would open over the console.
-    if (!windowedScreen_) setGeometry(WindowedPlaceOn(screen()));
+    // Hidden, it keeps the place it had on its screen; on a screen it has not stood on as a window (the first
+    // time, say) it has none there, and would open over whatever is at the screen's corner.
+    if (windowedScreen_ != screen()) setGeometry(WindowedPlaceOn(screen()));
   } else {
     return;
   }
@@ -115,7 +116,7 @@ void AudienceDisplay::ShowWindowed() {
 }
 
 void AudienceDisplay::RememberWindowedPlace() {
-  if (!isVisible() || isFullScreen()) return;
+  if (isFullScreen()) return;
   windowed_ = geometry();
   windowedScreen_ = screen();
 }
@@ -223,6 +224,12 @@ void AudienceDisplay::changeEvent(QEvent* event) {
     keyboardOwner_->activateWindow();
   }
   QWidget::changeEvent(event);
+}
+
+void AudienceDisplay::hideEvent(QHideEvent* event) {
+  // Moved by the operator since it opened, perhaps to another screen: that is where it shows again.
+  RememberWindowedPlace();
+  QWidget::hideEvent(event);
 }
 
 void AudienceDisplay::keyPressEvent(QKeyEvent* event) {
