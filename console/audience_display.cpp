@@ -1,11 +1,16 @@
 #include "console/audience_display.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace vellacorde {
@@ -14,6 +19,8 @@ namespace {
 
 const QColor Paper(255, 255, 255);
 const QColor Ink(0, 0, 0);
+// The shape of a projector's picture, small enough to stand beside the console on a laptop's screen.
+const QSize WindowedSize(800, 450);
 
 QFont BoldSans() {
   QFont font(QStringLiteral("DejaVu Sans"));
@@ -53,15 +60,30 @@ AudienceDisplay::AudienceDisplay(Match& match, QWidget* keyboardOwner)
   setAttribute(Qt::WA_QuitOnClose, false);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  resize(800, 450);
+  resize(WindowedSize);
+  if (keyboardOwner_) {
+    // The keyboard stays with the console, so that is where Escape must bring a full-screen display back.
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), keyboardOwner_);
+    escape_->setEnabled(false);
+    connect(escape_, &QShortcut::activated, this, [this] { ShowWindowed(); });
+  }
   match_.AddListener(*this);
 }
 
 AudienceDisplay::~AudienceDisplay() {
+  delete escape_.data();
   match_.RemoveListener(*this);
 }
 
-void AudienceDisplay::ShowFullScreenOn(QScreen* screen) {
+bool AudienceDisplay::ShowFullScreenOn(QScreen* screen) {
+  if (screen && OnConsoleScreen(screen)) {
+    if (isFullScreen() || !isVisible()) {
+      setScreen(screen);
+      ShowWindowed();
+    }
+    return false;
+  }
+  if (isVisible()) RememberWindowedPlace();
   if (screen) {
     setScreen(screen);
     // Without a window manager nothing acts on the full-screen request: the geometry says it too.
@@ -70,14 +92,81 @@ void AudienceDisplay::ShowFullScreenOn(QScreen* screen) {
   // Not showFullScreen(): it activates the window, and the keyboard belongs to the drivers.
   setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) | Qt::WindowFullScreen);
   show();
+  return true;
 }
 
 void AudienceDisplay::ShowWindowed() {
   if (isFullScreen()) {
-    showNormal();
+    setWindowState(windowState() & ~Qt::WindowFullScreen);
+    // Without a window manager the window keeps the whole screen's geometry unless it is given its own.
+    setGeometry(windowedScreen_ == screen() ? windowed_ : WindowedPlaceOn(screen()));
   } else if (!isVisible()) {
-    show();
+    // Hidden, it keeps the place it had on its screen; on a screen it has not stood on as a window (the first
+    // time, say) it has none there, and would open over whatever is at the screen's corner.
+    if (windowedScreen_ != screen()) setGeometry(WindowedPlaceOn(screen()));
+  } else {
+    return;
   }
+  show();
+  RememberWindowedPlace();
+  // A window opened last stands on top: the console's boxes and dialogs must not go under it.
+  for (QWidget* other : QApplication::topLevelWidgets()) {
+    if (other != this && other->isVisible() && qobject_cast<QDialog*>(other)) other->raise();
+  }
+}
+
+void AudienceDisplay::RememberWindowedPlace() {
+  if (isFullScreen()) return;
+  windowed_ = geometry();
+  windowedScreen_ = screen();
+}
+
+bool AudienceDisplay::OnConsoleScreen(const QScreen* screen) const {
+  if (!keyboardOwner_ || !screen) return false;
+  const QScreen* own = keyboardOwner_->screen();
+  if (screen == own) return true;
+  // Monitors of one desktop that show the same part of it (a mirrored projector) cover the console too.
+  return own && own->virtualSiblings().contains(screen) &&
+         screen->geometry().intersects(keyboardOwner_->frameGeometry());
+}
+
+// On the console's screen: in the largest of the free areas right of, below, left of or above the console,
+// at most the usual size and keeping its shape. Elsewhere: centred on the screen.
+QRect AudienceDisplay::WindowedPlaceOn(QScreen* screen) const {
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return geometry();
+  const QRect area = screen->availableGeometry();
+  if (!OnConsoleScreen(screen)) {
+    const QSize size = WindowedSize.boundedTo(area.size());
+    return QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size);
+  }
+  const QRect console = keyboardOwner_->frameGeometry();
+  // This window's frame will be as thick as the console's, which the window manager has already drawn.
+  const QRect inner = keyboardOwner_->geometry();
+  const QMargins frame(inner.left() - console.left(), inner.top() - console.top(),
+                       console.right() - inner.right(), console.bottom() - inner.bottom());
+  constexpr int kGap = 8;
+  const std::array<QRect, 4> free{
+      QRect(QPoint(console.right() + 1 + kGap, area.top()), area.bottomRight()),
+      QRect(QPoint(area.left(), console.bottom() + 1 + kGap), area.bottomRight()),
+      QRect(area.topLeft(), QPoint(console.left() - 1 - kGap, area.bottom())),
+      QRect(area.topLeft(), QPoint(area.right(), console.top() - 1 - kGap)),
+  };
+  QRect best;
+  for (const QRect& region : free) {
+    const QRect room = region.marginsRemoved(frame);
+    if (room.width() <= 0 || room.height() <= 0) continue;
+    const QSize size = WindowedSize.scaled(WindowedSize.boundedTo(room.size()), Qt::KeepAspectRatio);
+    if (size.width() * size.height() <= best.width() * best.height()) continue;
+    // As near the console as the room allows: against its side, level with its top or its left edge.
+    const bool besideIt = region.top() == area.top() && region.bottom() == area.bottom();
+    const int x = besideIt ? (region.left() > console.left() ? room.left() : room.right() + 1 - size.width())
+                           : std::clamp(inner.left(), room.left(), room.right() + 1 - size.width());
+    const int y = besideIt ? std::clamp(inner.top(), room.top(), room.bottom() + 1 - size.height())
+                           : (region.top() > console.top() ? room.top() : room.bottom() + 1 - size.height());
+    best = QRect(QPoint(x, y), size);
+  }
+  return best.isEmpty() ? geometry() : best;
 }
 
 void AudienceDisplay::Show(const QString& countdown, const QString& state) {
@@ -127,6 +216,7 @@ void AudienceDisplay::paintEvent(QPaintEvent*) {
 }
 
 void AudienceDisplay::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange && escape_) escape_->setEnabled(isFullScreen());
   // A platform that activates every window it shows, or a window manager that hands out focus on its own:
   // the keyboard goes straight back to the drivers' window.
   if (event->type() == QEvent::ActivationChange && isActiveWindow() && keyboardOwner_ &&
@@ -136,9 +226,15 @@ void AudienceDisplay::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
+void AudienceDisplay::hideEvent(QHideEvent* event) {
+  // Moved by the operator since it opened, perhaps to another screen: that is where it shows again.
+  RememberWindowedPlace();
+  QWidget::hideEvent(event);
+}
+
 void AudienceDisplay::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_F11) && isFullScreen()) {
-    showNormal();
+    ShowWindowed();
     event->accept();
     return;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -7,6 +9,7 @@
 #include "console/match.h"
 
 class QScreen;
+class QShortcut;
 
 namespace vellacorde {
 
@@ -20,9 +23,11 @@ class AudienceDisplay : public QWidget, public MatchListener {
   AudienceDisplay(Match& match, QWidget* keyboardOwner);
   ~AudienceDisplay() override;
 
-  // Full screen on `screen`.
-  void ShowFullScreenOn(QScreen* screen);
-  // Shown as a normal window where it last was, or hidden; never activated either way.
+  // Full screen on `screen`, unless that is the screen the console is on: there it opens as a window beside
+  // the console, which stays in sight and usable. Returns whether it went full screen.
+  bool ShowFullScreenOn(QScreen* screen);
+  // Shown as a normal window where it last was as one on its screen, else beside the console on the console's
+  // screen or centred on another; never activated.
   void ShowWindowed();
 
   QString countdownText() const { return countdown_; }
@@ -35,15 +40,24 @@ class AudienceDisplay : public QWidget, public MatchListener {
  protected:
   void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void Show(const QString& countdown, const QString& state);
+  bool OnConsoleScreen(const QScreen* screen) const;
+  QRect WindowedPlaceOn(QScreen* screen) const;
+  void RememberWindowedPlace();
 
   Match& match_;
   QWidget* keyboardOwner_;
+  // Where it last stood as a window, and on which screen: a full-screen window has forgotten it.
+  QRect windowed_;
+  QPointer<QScreen> windowedScreen_;
+  // Escape on the console, owned by the console and live only while this display is full screen.
+  QPointer<QShortcut> escape_;
   QString countdown_ = QStringLiteral("120");
   QString state_ = QStringLiteral("Ready");
 };

@@ -1,5 +1,6 @@
 #include "console/error_reporter.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "core/errors.h"
 
@@ -55,10 +57,13 @@ void ErrorReporter::Report(const QString& text) {
     Place();
     box_->show();
   }
+  // Above the audience display too, where the screen left no room beside it.
+  box_->raise();
   emit reported(text);
 }
 
 // Beside the main window: right of it, else left, below or above, the first place where the whole box is on
+// the screen and clear of the console's other windows (the audience display among them), else the first on
 // the screen; else at the screen's right edge, which is over the window but as far from its controls as the
 // screen allows.
 void ErrorReporter::Place() {
@@ -75,10 +80,22 @@ void ErrorReporter::Place() {
       QPoint(window.left(), window.bottom() + 1 + kGap),
       QPoint(window.left(), window.top() - kGap - size.height()),
   };
-  for (const QPoint& place : places) {
-    if (area.isEmpty() || area.contains(QRect(place, size))) {
-      box_->move(place);
-      return;
+  std::vector<QRect> others;
+  for (const QWidget* other : QApplication::topLevelWidgets()) {
+    if (other != box_ && other != parent_ && other->isVisible() && other->screen() == screen) {
+      others.push_back(other->frameGeometry());
+    }
+  }
+  const auto onScreen = [&](const QRect& place) { return area.isEmpty() || area.contains(place); };
+  const auto clear = [&](const QRect& place) {
+    return std::ranges::none_of(others, [&](const QRect& other) { return other.intersects(place); });
+  };
+  for (const bool mustBeClear : {true, false}) {
+    for (const QPoint& place : places) {
+      if (onScreen(QRect(place, size)) && (!mustBeClear || clear(QRect(place, size)))) {
+        box_->move(place);
+        return;
+      }
     }
   }
   box_->move(std::max(area.left(), area.right() + 1 - size.width()), top);

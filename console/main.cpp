@@ -132,12 +132,16 @@ void SayLastWords() {
   if (lastWords) std::exchange(lastWords, {})();
 }
 
+// The line on stderr is the whole report; the box repeats it for an operator who started the console from a
+// menu. Qt ends the program on a display that does not answer, so the box needs one that does.
 int StartFailed(int argc, char** argv, const std::string& text) {
   std::fprintf(stderr, "vellacorde: %s\n", text.c_str());
-  if (OnRealDisplay()) {
-    QApplication app(argc, argv);
-    QMessageBox::critical(nullptr, "Vellacorde", QString::fromStdString(text));
-  }
+  if (!OnRealDisplay()) return 1;
+  auto display = ConnectDisplay();
+  if (std::holds_alternative<std::string>(display)) return 1;
+  QApplication app(argc, argv);
+  display = XcbConnection();
+  QMessageBox::critical(nullptr, "Vellacorde", QString::fromStdString(text));
   return 1;
 }
 
@@ -216,7 +220,12 @@ int main(int argc, char** argv) {
                      core.tower());
     }
     form1.show();
-    if (audienceScreen) form1.audienceDisplay().ShowFullScreenOn(audienceScreen);
+    if (audienceScreen && !form1.audienceDisplay().ShowFullScreenOn(audienceScreen)) {
+      std::fprintf(stderr,
+                   "vellacorde: screen %d is the console's own screen: the audience display opens there as a "
+                   "window beside the console, full screen only on another screen\n",
+                   *options.audienceScreen);
+    }
     // Neither is needed to show the window, and together they took longer than the window itself. A match
     // started before the sound is open opens it on demand; the pads show in their lines when found.
     QTimer::singleShot(0, &form1, [&] {

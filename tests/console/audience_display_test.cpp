@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "console/audience_display.h"
 #include "tests/support/console_harness.h"
@@ -76,13 +79,52 @@ TEST(AudienceDisplay, CoversTheSecondScreenWithoutTakingTheKeyboard) {
   EXPECT_EQ(s.display().windowTitle(), "Vellacorde Audience Display");
   EXPECT_EQ(QApplication::activeWindow(), s.h.form.get()) << "the main window keeps the keyboard";
 
-  // Escape returns it to a window, and so does F11.
-  QTest::keyClick(&s.display(), Qt::Key_Escape);
-  EXPECT_FALSE(s.display().isFullScreen());
-  s.display().ShowFullScreenOn(projector);
-  QTest::keyClick(&s.display(), Qt::Key_F11);
-  EXPECT_FALSE(s.display().isFullScreen());
+  // Escape or F11 returns it to a window on the projector, whether the key reaches the display or, as it
+  // does when nothing hands the display the keyboard, the console.
+  const std::vector<std::pair<const char*, std::function<void()>>> ways{
+      {"Escape on the display", [&] { QTest::keyClick(&s.display(), Qt::Key_Escape); }},
+      {"F11 on the display", [&] { QTest::keyClick(&s.display(), Qt::Key_F11); }},
+      {"Escape on the console", [&] { QTest::keyClick(s.h.form.get(), Qt::Key_Escape); }},
+      {"F11 on the console", [&] { s.h.form->AudienceDisplay1->trigger(); }},
+  };
+  for (const auto& [way, press] : ways) {
+    SCOPED_TRACE(way);
+    EXPECT_TRUE(s.display().ShowFullScreenOn(projector));
+    press();
+    EXPECT_FALSE(s.display().isFullScreen());
+    EXPECT_TRUE(s.display().isVisible());
+    const QRect windowed = s.display().geometry();
+    EXPECT_TRUE(projector->geometry().contains(windowed) && windowed != projector->geometry())
+        << windowed.x() << "," << windowed.y() << " " << windowed.width() << "x" << windowed.height();
+    EXPECT_EQ(QApplication::activeWindow(), s.h.form.get());
+  }
+  // As a window, Escape on the console is nobody's business but the drivers'.
+  const QRect windowed = s.display().geometry();
+  QTest::keyClick(s.h.form.get(), Qt::Key_Escape);
   EXPECT_TRUE(s.display().isVisible());
+  EXPECT_EQ(s.display().geometry(), windowed);
+}
+
+TEST(AudienceDisplay, OnTheConsolesOwnScreenItOpensAsAWindowBesideTheConsole) {
+  Shown s;
+  QScreen* own = ScreenNumbered(1);
+  ASSERT_EQ(s.h.form->screen(), own);
+  EXPECT_FALSE(s.display().ShowFullScreenOn(own));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(s.display().isVisible());
+  EXPECT_FALSE(s.display().isFullScreen());
+  const QRect shown = s.display().frameGeometry();
+  EXPECT_FALSE(shown.intersects(s.h.form->frameGeometry()));
+  EXPECT_TRUE(own->availableGeometry().contains(shown));
+  EXPECT_EQ(QApplication::activeWindow(), s.h.form.get());
+
+  // The console's error box finds a place clear of both.
+  s.h.form->errors().Report(QStringLiteral("the tower is gone"));
+  ASSERT_TRUE(s.h.form->errors().isShowing());
+  const QRect box = s.h.form->errors().box()->frameGeometry();
+  EXPECT_FALSE(box.intersects(shown));
+  EXPECT_FALSE(box.intersects(s.h.form->frameGeometry()));
+  EXPECT_TRUE(own->availableGeometry().contains(box));
 }
 
 TEST(AudienceDisplay, TheCountdownFillsMostOfTheWindowAtAnySize) {

@@ -153,6 +153,109 @@ TEST(Audience, FullScreenOnTheSecondScreenWhileTheDriversDriveAndTheRecordSurviv
   EXPECT_EQ(packetsOnTheWire, expected.size());
 }
 
+// Whether `condition` came true within `timeout`, asked every tenth of a second.
+template <typename Condition>
+bool Eventually(Condition condition, milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// The window's geometry once it satisfies `wanted`, or the last one seen after `timeout`.
+template <typename Wanted>
+QRect WaitForGeometry(Operator& op, const std::string& window, Wanted wanted, milliseconds timeout = 10s) {
+  QRect seen;
+  Eventually([&] { return wanted(seen = op.Geometry(window)); }, timeout);
+  return seen;
+}
+
+std::string Describe(const QRect& r) {
+  return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+         std::to_string(r.y());
+}
+
+TEST(Audience, OnTheConsolesOwnScreenItOpensBesideTheConsoleAndLeavesItsBoxesInSight) {
+  VirtualDisplay display({"1024x768x24"});
+  const QRect screen(0, 0, 1024, 768);
+  Operator op(display);
+  TowerWire tower;
+  const std::string log = KeptFolder("audience") + "/console.log";
+  ChildProcess console(
+      {VELLACORDE_CONSOLE, "--tower", tower.path(), "--audience-screen", "1", "--no-record"},
+      ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
+                   .out = Redirect::File(log),
+                   .err = Redirect::SameAsStdout()});
+  const std::string main = op.WaitForWindow("Vellacorde Control Centre");
+  const std::string audience = op.WaitForWindow("Vellacorde Audience Display");
+  ASSERT_FALSE(main.empty() || audience.empty()) << Contents(log);
+  EXPECT_NE(Contents(log).find(
+                "screen 1 is the console's own screen: the audience display opens there as a window"),
+            std::string::npos)
+      << Contents(log);
+  const QRect consoleAt = op.Geometry(main);
+  const QRect shown = op.Geometry(audience);
+  EXPECT_FALSE(shown.intersects(consoleAt))
+      << Describe(shown) << " over the console at " << Describe(consoleAt);
+  EXPECT_TRUE(screen.contains(shown)) << Describe(shown);
+  EXPECT_GE(shown.width(), 400) << "large enough to be read across the room";
+
+  // F11 on the console hides it, and the next F11 brings it back where it stood.
+  op.Focus(main);
+  op.Key("F11");
+  EXPECT_TRUE(Eventually([&] { return op.WaitForWindow("Vellacorde Audience Display", 0ms).empty(); }))
+      << "F11 on the console hides a display shown as a window";
+  op.Key("F11");
+  ASSERT_FALSE(op.WaitForWindow("Vellacorde Audience Display").empty());
+  EXPECT_EQ(WaitForGeometry(op, audience, [&](const QRect& r) { return r == shown; }), shown);
+
+  // An error box stands clear of both windows.
+  tower.HangUp();
+  op.Key("F9");
+  const std::string box = op.WaitForWindow("Vellacorde");
+  ASSERT_FALSE(box.empty()) << Contents(log);
+  const QRect boxAt = op.Geometry(box);
+  EXPECT_FALSE(boxAt.intersects(shown)) << "box " << Describe(boxAt) << ", display " << Describe(shown);
+  EXPECT_FALSE(boxAt.intersects(consoleAt))
+      << "box " << Describe(boxAt) << ", console " << Describe(consoleAt);
+  EXPECT_TRUE(screen.contains(boxAt)) << Describe(boxAt);
+}
+
+// Started full screen on the projector, it comes back to a window when the operator presses Escape or F11 at
+// the console, which keeps the keyboard all along.
+TEST(Audience, EscapeOrF11AtTheConsoleBringsTheFullScreenDisplayBackToAWindow) {
+  VirtualDisplay display(
+      {"1024x768x24", std::to_string(ProjectorWidth) + "x" + std::to_string(ProjectorHeight) + "x24"});
+  const QRect projector(0, 0, ProjectorWidth, ProjectorHeight);
+  Operator op(display);
+  for (const char* key : {"Escape", "F11"}) {
+    SCOPED_TRACE(key);
+    TowerWire tower;
+    const std::string log = KeptFolder("audience") + "/console.log";
+    ChildProcess console(
+        {VELLACORDE_CONSOLE, "--tower", tower.path(), "--audience-screen", "2", "--no-record"},
+        ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
+                     .out = Redirect::File(log),
+                     .err = Redirect::SameAsStdout()});
+    const std::string main = op.WaitForWindow("Vellacorde Control Centre");
+    const std::string audience = op.WaitForWindow("Vellacorde Audience Display");
+    ASSERT_FALSE(main.empty() || audience.empty()) << Contents(log);
+    const QRect full = WaitForGeometry(op, audience, [&](const QRect& r) { return r == projector; });
+    ASSERT_EQ(full, projector) << Describe(full);
+    EXPECT_EQ(Contents(log).find("own screen"), std::string::npos) << Contents(log);
+    op.Focus(main);
+    op.Key(key);
+    const QRect windowed = WaitForGeometry(op, audience, [&](const QRect& r) { return r != projector; });
+    EXPECT_TRUE(projector.contains(windowed) && windowed != projector) << Describe(windowed);
+    EXPECT_LT(windowed.width(), ProjectorWidth) << Describe(windowed);
+    EXPECT_FALSE(op.WaitForWindow("Vellacorde Audience Display", 0ms).empty()) << "still shown";
+    console.Signal(SIGTERM);
+    EXPECT_EQ(console.WaitExit(10s), 0) << Contents(log);
+  }
+}
+
 TEST(Audience, AScreenThatIsNotThereIsAnErrorAtStartUp) {
   VirtualDisplay display({"1024x768x24", "800x600x24"});
   TowerWire tower;

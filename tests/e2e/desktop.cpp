@@ -125,6 +125,22 @@ std::pair<int, int> Operator::Size(const std::string& window) {
   return {width, height};
 }
 
+QRect Operator::Geometry(const std::string& window) {
+  std::istringstream lines(Xdotool({"getwindowgeometry", "--shell", window}));
+  QRect box;
+  for (std::string line; std::getline(lines, line);) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = line.substr(0, equals);
+    const int value = std::stoi(line.substr(equals + 1));
+    if (name == "X") box.moveLeft(value);
+    if (name == "Y") box.moveTop(value);
+    if (name == "WIDTH") box.setWidth(value);
+    if (name == "HEIGHT") box.setHeight(value);
+  }
+  return box;
+}
+
 TowerWire::TowerWire() {
   slave_ = ::open(tower_.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave_ < 0) throw std::runtime_error("cannot open the tower's terminal " + tower_.slavePath());

@@ -4,6 +4,7 @@
 // display of its own, xdotool as the operator's hands, and the tower's wire read through the project's own
 // packet decoder.
 
+#include <QRect>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -56,6 +57,8 @@ class Operator {
   void Click(const std::string& window, int x, int y);
   // Width and height of the window as the X server has it.
   std::pair<int, int> Size(const std::string& window);
+  // Where the window is on its screen, and its size, as the X server has them.
+  QRect Geometry(const std::string& window);
 
  private:
   std::string Xdotool(const std::vector<std::string>& args);
