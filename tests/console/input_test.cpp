@@ -70,8 +70,9 @@ TEST(Keyboard, APadKeyReleasedAfterNumLockWentOffIsReleased) {
   ASSERT_EQ(KeyTwo(h).drive, 1);
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::KeypadModifier, pad8ScanCode, 0, 0);
   QApplication::sendEvent(h.form.get(), &release);
+  h.SettleReleases();
   EXPECT_EQ(KeyTwo(h).drive, 0) << "the same physical key was let go";
-  EXPECT_TRUE(h.form->state().KeyDown.none());
+  EXPECT_TRUE(h.form->state().Keys.Down().none());
 }
 
 TEST(Keyboard, AnAutoRepeatReleaseDoesNotLetGoOfAHeldKey) {
@@ -100,7 +101,7 @@ TEST(Keyboard, LosingTheFocusLetsGoOfEveryKey) {
   ASSERT_NE(QApplication::activeWindow(), h.form.get());
   EXPECT_EQ(KeyOne(h), (SetControl{0, 0})) << "the release would never reach us";
   EXPECT_EQ(KeyTwo(h), (SetControl{0, 0}));
-  EXPECT_TRUE(h.form->state().KeyDown.none());
+  EXPECT_TRUE(h.form->state().Keys.Down().none());
 }
 
 TEST(Keyboard, AHeldKeyGoesOnTheAirAtTheNextTick) {
