@@ -439,8 +439,7 @@ void TForm1::Feed(const KeyStroke& stroke, bool press) {
 
 void TForm1::SettleKeys() {
   const auto now = devices_.clock.Now();
-  state_.Keys.Settle(now);
-  UpdateKeySets(state_.Keys.Down(), commands().SetControls);
+  if (state_.Keys.Settle(now)) UpdateKeySets(state_.Keys.Down(), commands().SetControls);
   if (const auto due = state_.Keys.NextDue()) {
     KeyReleaseTimer->start(std::chrono::ceil<std::chrono::milliseconds>(*due - now));
   } else {

@@ -68,12 +68,17 @@ void KeyTracker::LetGoOfAll() {
   held_.clear();
 }
 
-void KeyTracker::Settle(Clock::time_point now) {
+bool KeyTracker::Settle(Clock::time_point now) {
+  bool letGo = false;
   for (auto held = held_.begin(); held != held_.end();) {
     const auto next = std::next(held);
-    if (held->second.releaseDue && *held->second.releaseDue <= now) LetGo(held);
+    if (held->second.releaseDue && *held->second.releaseDue <= now) {
+      LetGo(held);
+      letGo = true;
+    }
     held = next;
   }
+  return letGo;
 }
 
 std::optional<KeyTracker::Clock::time_point> KeyTracker::NextDue() const {

@@ -35,8 +35,8 @@ class KeyTracker {
   // The keyboard went elsewhere, where the releases will not be heard: nothing is held, and a key that is
   // still down counts again only from a fresh press.
   void LetGoOfAll();
-  // Lets go of the keys whose release has waited its grace by `now`.
-  void Settle(Clock::time_point now);
+  // Lets go of the keys whose release has waited its grace by `now`; true when it let go of any.
+  bool Settle(Clock::time_point now);
   // When the first release still waiting falls due; none when none waits.
   std::optional<Clock::time_point> NextDue() const;
 
