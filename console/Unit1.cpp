@@ -257,6 +257,12 @@ void TForm1::BuildControls() {
     PadTimer->setInterval(PadPollPeriod());
   });
 
+  KeyReleaseTimer = new QTimer(this);
+  KeyReleaseTimer->setObjectName("KeyReleaseTimer");
+  KeyReleaseTimer->setSingleShot(true);
+  KeyReleaseTimer->setTimerType(Qt::PreciseTimer);
+  connect(KeyReleaseTimer, &QTimer::timeout, this, [this] { Guard([&] { SettleKeys(); }); });
+
   installEventFilter(this);
 }
 
@@ -288,7 +294,11 @@ void TForm1::BuildMenu() {
   // An open menu takes the keyboard without deactivating the window: the releases go to the menu.
   for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu}) {
     connect(menu, &QMenu::aboutToShow, this, [this] { Guard([&] { ReleaseHeldKeys(); }); });
+    // A menu closed by Escape hands the keyboard to the bar only after it has gone: look once it has.
+    connect(menu, &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, [this] { Guard([&] { ReturnKeyboardFromMenuBar(); }); }); });
   }
+  menuBar()->installEventFilter(this);
 }
 
 void TForm1::FormCreate() {
@@ -323,8 +333,14 @@ void TForm1::FormCreate() {
   Timer1->start();
   // The list is first in the tab order, and the one control where Space, Return or Enter press nothing.
   ListBox1->setFocus();
+  drivingFocus_ = ListBox1;
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now != nullptr && !IsDrivingControl(now)) Guard([&] { ReleaseHeldKeys(); });
+    if (now == nullptr) return;
+    if (IsDrivingControl(now)) {
+      drivingFocus_ = now;
+    } else {
+      Guard([&] { ReleaseHeldKeys(); });
+    }
   });
 }
 
@@ -333,8 +349,9 @@ bool TForm1::IsDrivingControl(const QObject* object) const {
 }
 
 void TForm1::ReleaseHeldKeys() {
-  heldByScanCode_.clear();
-  ReleaseAllKeys(state_.KeyDown, inputs());
+  state_.Keys.LetGoOfAll();
+  KeyReleaseTimer->stop();
+  UpdateKeySets(state_.Keys.Down(), inputs());
 }
 
 void TForm1::FormClose() {
@@ -389,33 +406,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
-      if (!IsDrivingControl(watched)) break;
-      auto* key = static_cast<QKeyEvent*>(event);
-      const bool press = event->type() == QEvent::KeyPress;
-      if (key->key() == Qt::Key_Space) {
-        if (press && !key->isAutoRepeat()) Guard([&] { EmergencyStop(); });
+      const auto& key = static_cast<const QKeyEvent&>(*event);
+      if (watched == menuBar()) {
+        // With no menu open the bar holds the keyboard only after Alt or a menu closed by Escape; it may keep
+        // its arrows and letters, but Space and the drivers' keys are the drivers' at once.
+        if (QApplication::activePopupWidget() != nullptr) break;
+        if (key.key() != Qt::Key_Space && !DrivesASet(VirtualKeyFor(key.key(), key.modifiers()))) break;
+        Guard([&] { ReturnKeyboardFromMenuBar(); });
+        DrivingKey(key);
         return true;
       }
-      // Return and Enter would press a button, and no key of the drivers' may.
-      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) return true;
-      const int code = VirtualKeyFor(key->key(), key->modifiers());
-      const quint32 scanCode = key->nativeScanCode();
-      if (press) {
-        // The first press of a physical key decides what its release lets go: auto-repeats after a Num Lock
-        // change arrive as another key, and must not rewrite it.
-        if (scanCode != 0) heldByScanCode_.try_emplace(scanCode, code);
-        Guard([&] { FormKeyDown(code); });
-      } else if (!key->isAutoRepeat()) {
-        // X11 turns a held key into release/press pairs; a held key must not read as released at a tick.
-        // A pad key pressed with Num Lock on and released with it off comes back as another key: release what
-        // that physical key pressed, or its robot would drive on.
-        if (const auto held = heldByScanCode_.find(scanCode);
-            scanCode != 0 && held != heldByScanCode_.end()) {
-          if (held->second != code) Guard([&] { FormKeyUp(held->second); });
-          heldByScanCode_.erase(held);
-        }
-        Guard([&] { FormKeyUp(code); });
-      }
+      if (!IsDrivingControl(watched)) break;
+      if (DrivingKey(key)) return true;
       break;
     }
     case QEvent::MouseButtonPress:
@@ -427,12 +429,57 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+bool TForm1::DrivingKey(const QKeyEvent& key) {
+  const bool press = key.type() == QEvent::KeyPress;
+  if (key.key() == Qt::Key_Space) {
+    if (press && !key.isAutoRepeat()) Guard([&] { EmergencyStop(); });
+    return true;
+  }
+  // Return and Enter would press a button, and no key of the drivers' may.
+  if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) return true;
+  // An open menu passes the keys it has no use for to the bar and so to the window, the auto-repeats of a
+  // key held as it opened among them: they are the menu's, and the key's release will be too.
+  if (press && QApplication::activePopupWidget() != nullptr) return false;
+  const KeyStroke stroke{.virtualKey = VirtualKeyFor(key.key(), key.modifiers()),
+                         .scanCode = key.nativeScanCode(),
+                         .autoRepeat = key.isAutoRepeat(),
+                         .stamp = key.timestamp()};
+  Guard([&] { Feed(stroke, press); });
+  return false;
+}
+
+void TForm1::Feed(const KeyStroke& stroke, bool press) {
+  if (press) {
+    state_.Keys.Press(stroke);
+  } else {
+    state_.Keys.Release(stroke, devices_.core.clock().Now());
+    SettleKeys();
+  }
+  UpdateKeySets(state_.Keys.Down(), inputs());
+}
+
+void TForm1::SettleKeys() {
+  const auto now = devices_.core.clock().Now();
+  if (state_.Keys.Settle(now)) UpdateKeySets(state_.Keys.Down(), inputs());
+  if (const auto due = state_.Keys.NextDue()) {
+    KeyReleaseTimer->start(std::chrono::ceil<std::chrono::milliseconds>(*due - now));
+  } else {
+    KeyReleaseTimer->stop();
+  }
+}
+
+void TForm1::ReturnKeyboardFromMenuBar() {
+  if (QApplication::activePopupWidget() != nullptr || QApplication::focusWidget() != menuBar()) return;
+  // Leaving the bar ends its keyboard navigation: the next F or Space is a driver's, not the menu's.
+  (drivingFocus_ != nullptr ? drivingFocus_ : ListBox1)->setFocus(Qt::OtherFocusReason);
+}
+
 void TForm1::FormKeyDown(int virtualKey) {
-  PressKey(state_.KeyDown, inputs(), virtualKey);
+  Feed(KeyStroke{.virtualKey = virtualKey}, true);
 }
 
 void TForm1::FormKeyUp(int virtualKey) {
-  ReleaseKey(state_.KeyDown, inputs(), virtualKey);
+  Feed(KeyStroke{.virtualKey = virtualKey}, false);
 }
 
 namespace {
@@ -528,6 +575,7 @@ void TForm1::StartMatch() {
 }
 
 void TForm1::TimerTimer() {
+  SettleKeys();
   SetTimeLabelColour(0, 0, AdvancePulse(state_.Pulse));
   const Match::TickResult tick = match_.Tick(devices_.core.clock().Now(), inputs());
   std::exception_ptr failed = tick.sendFailed;

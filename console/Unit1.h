@@ -2,7 +2,6 @@
 
 #include <QMainWindow>
 #include <cstdint>
-#include <map>
 #include <memory>
 
 #include "console/console_core.h"
@@ -13,10 +12,12 @@
 #include "console/sound_cue_bank.h"
 #include "console/tower_watch.h"
 #include "core/infrared_link.h"
+#include "input/key_tracker.h"
 #include "input/pads.h"
 
 class QAction;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -111,10 +112,11 @@ class TForm1 : public QMainWindow {
   QPushButton* Button3 = nullptr;
   QLabel* TimeLabel = nullptr;
   QListWidget* ListBox1 = nullptr;
-  QTimer* Timer1 = nullptr;      // the idle pulse
-  QTimer* DXTimer1 = nullptr;    // the match tick
-  QTimer* PadTimer = nullptr;    // reads the joysticks every capture period
-  QTimer* StopsTimer = nullptr;  // retries the all-stops the tower refused
+  QTimer* Timer1 = nullptr;           // the idle pulse
+  QTimer* DXTimer1 = nullptr;         // the match tick
+  QTimer* PadTimer = nullptr;         // reads the joysticks every capture period
+  QTimer* StopsTimer = nullptr;       // retries the all-stops the tower refused
+  QTimer* KeyReleaseTimer = nullptr;  // lets go of a released key once its grace is over
   QMenu* FileMenu = nullptr;
   QMenu* ViewMenu = nullptr;
   QMenu* HelpMenu = nullptr;
@@ -145,6 +147,13 @@ class TForm1 : public QMainWindow {
   bool StopRobotsOnTheWayOut(StopReason reason);
   // Every key counts as released: the keyboard went elsewhere, where its releases will not be heard.
   void ReleaseHeldKeys();
+  // A key event on a driving control; true when it is the console's alone and goes no further.
+  bool DrivingKey(const QKeyEvent& key);
+  void Feed(const KeyStroke& stroke, bool press);
+  // Applies the releases whose grace is over, and waits for the next one.
+  void SettleKeys();
+  // The menu bar gives the keyboard back to the control that had it before, once no menu is open.
+  void ReturnKeyboardFromMenuBar();
   void PadPlaceChanged(int pad);
   void RefreshJoystickLine(int pad);
   std::chrono::milliseconds PadPollPeriod() const;
@@ -162,8 +171,8 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<TowerListener> towerLine_;
   // A window of its own, not a child: it may live on another screen. It goes before the match it follows.
   std::unique_ptr<AudienceDisplay> audience_;
-  // Which virtual key each physical key pressed, for releases that arrive as another key.
-  std::map<quint32, int> heldByScanCode_;
+  // The driving control that last had the keyboard, where it goes back after the menu bar had it.
+  QWidget* drivingFocus_ = nullptr;
   TForm2* form2_ = nullptr;
   TAboutBox* aboutBox_ = nullptr;
   bool stopsUnwritten_ = false;

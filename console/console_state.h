@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/command.h"
-#include "input/key_sets.h"
+#include "input/key_tracker.h"
 
 namespace vellacorde {
 
@@ -28,7 +28,7 @@ std::uint8_t AdvancePulse(PulseState& pulse);
 // What the main window keeps between events beside the match. One per main window; tests make their own.
 struct ConsoleState {
   PulseState Pulse;
-  KeyDownTable KeyDown;
+  KeyTracker Keys;
   // The drivers' input sets, as the keys and the pads leave them.
   SetControlTable SetControls;
 };

@@ -33,6 +33,17 @@ bool HasFlag(int virtualKey) {
 
 }  // namespace
 
+bool DrivesASet(int virtualKey) {
+  for (std::span<const KeyRule> rules :
+       {std::span<const KeyRule>(KeyOneEffector), std::span<const KeyRule>(KeyOneDrive),
+        std::span<const KeyRule>(KeyTwoEffector), std::span<const KeyRule>(KeyTwoDrive)}) {
+    for (const KeyRule& rule : rules) {
+      if (rule.virtualKey == virtualKey) return true;
+    }
+  }
+  return false;
+}
+
 void UpdateKeySets(const KeyDownTable& keys, SetControlTable& sets) {
   SetControl& one = sets[InputSet::KeyOne];
   one.effector = FirstHeld(keys, KeyOneEffector);

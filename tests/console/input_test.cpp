@@ -70,8 +70,9 @@ TEST(Keyboard, APadKeyReleasedAfterNumLockWentOffIsReleased) {
   ASSERT_EQ(KeyTwo(h).drive, 1);
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::KeypadModifier, pad8ScanCode, 0, 0);
   QApplication::sendEvent(h.form.get(), &release);
+  h.SettleReleases();
   EXPECT_EQ(KeyTwo(h).drive, 0) << "the same physical key was let go";
-  EXPECT_TRUE(h.form->state().KeyDown.none());
+  EXPECT_TRUE(h.form->state().Keys.Down().none());
 }
 
 TEST(Keyboard, AnAutoRepeatReleaseDoesNotLetGoOfAHeldKey) {
@@ -81,6 +82,63 @@ TEST(Keyboard, AnAutoRepeatReleaseDoesNotLetGoOfAHeldKey) {
   QApplication::sendEvent(h.form.get(), &repeatedRelease);
   QKeyEvent repeatedPress(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier, QString(), true);
   QApplication::sendEvent(h.form.get(), &repeatedPress);
+  EXPECT_EQ(KeyOne(h).drive, 1);
+}
+
+// R as the X server sends it: its physical key and the server's time of the event.
+void PostR(TForm1& form, QEvent::Type type, quint64 stamp, bool autoRepeat = false) {
+  constexpr quint32 rScanCode = 27;
+  auto event = std::make_unique<QKeyEvent>(type, Qt::Key_R, Qt::NoModifier, rScanCode, 0, 0, "r", autoRepeat);
+  event->setTimestamp(stamp);
+  QCoreApplication::postEvent(&form, event.release());
+  QCoreApplication::processEvents();  // one turn of the loop for each half
+}
+
+TEST(Keyboard, AnAutoRepeatSplitAcrossTurnsOfTheLoopKeepsTheRobotDriving) {
+  ConsoleHarness h;
+  h.form->StartMatch();
+  h.Sent();
+  PostR(*h.form, QEvent::KeyPress, 1000);
+  h.Tick();
+  ASSERT_EQ(h.Sent(), (Messages{46, 1}));
+  for (quint64 stamp = 1660; stamp < 1660 + 40 * 5; stamp += 40) {
+    // The press was not yet in the batch that brought the release: both come unflagged, a tick between them.
+    PostR(*h.form, QEvent::KeyRelease, stamp);
+    h.Tick(std::chrono::milliseconds(20));
+    PostR(*h.form, QEvent::KeyPress, stamp);
+    h.Tick();
+  }
+  EXPECT_EQ(h.Sent(), Messages{}) << "not a single stop";
+  EXPECT_EQ(KeyOne(h).drive, 1);
+
+  PostR(*h.form, QEvent::KeyRelease, 3000);
+  h.Tick();
+  EXPECT_EQ(h.Sent(), (Messages{1, 1})) << "a real release stops the robot at the first tick after it";
+}
+
+TEST(Keyboard, NoPressCountsWhileAMenuIsOpen) {
+  ConsoleHarness h;
+  h.form->show();
+  h.form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(h.form.get()));
+  PostR(*h.form, QEvent::KeyPress, 1000);
+  ASSERT_EQ(KeyOne(h).drive, 1);
+  h.form->FileMenu->popup(h.form->mapToGlobal(QPoint(0, 0)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == h.form->FileMenu; }, 5000));
+  EXPECT_EQ(KeyOne(h).drive, 0) << "the menu took the keyboard";
+  // What the menu has no use for reaches the window through the bar: the repeats of the key still held, and
+  // a key pressed while the menu is open.
+  PostR(*h.form, QEvent::KeyRelease, 1660, true);
+  PostR(*h.form, QEvent::KeyPress, 1660, true);
+  QTest::keyPress(h.form.get(), Qt::Key_Insert);
+  EXPECT_EQ(KeyOne(h), (SetControl{0, 0}));
+  EXPECT_EQ(KeyTwo(h), (SetControl{0, 0}));
+  h.form->FileMenu->hide();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+  PostR(*h.form, QEvent::KeyRelease, 1700, true);
+  PostR(*h.form, QEvent::KeyPress, 1700, true);
+  EXPECT_EQ(KeyOne(h).drive, 0) << "only a fresh press counts after the menu";
+  PostR(*h.form, QEvent::KeyPress, 2500);
   EXPECT_EQ(KeyOne(h).drive, 1);
 }
 
@@ -100,7 +158,7 @@ TEST(Keyboard, LosingTheFocusLetsGoOfEveryKey) {
   ASSERT_NE(QApplication::activeWindow(), h.form.get());
   EXPECT_EQ(KeyOne(h), (SetControl{0, 0})) << "the release would never reach us";
   EXPECT_EQ(KeyTwo(h), (SetControl{0, 0}));
-  EXPECT_TRUE(h.form->state().KeyDown.none());
+  EXPECT_TRUE(h.form->state().Keys.Down().none());
 }
 
 TEST(Keyboard, AHeldKeyGoesOnTheAirAtTheNextTick) {

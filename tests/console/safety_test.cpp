@@ -96,8 +96,9 @@ TEST_F(Safety, AutoRepeatsAfterANumLockChangeDoNotRewriteWhatTheReleaseLetsGo) {
     Key(QEvent::KeyPress, Qt::Key_Right, Qt::KeypadModifier, pad6, true);
   }
   Key(QEvent::KeyRelease, Qt::Key_Right, Qt::KeypadModifier, pad6, false);
+  h.SettleReleases();
   EXPECT_EQ(h.form->inputs()[InputSet::KeyTwo].drive, 0);
-  EXPECT_TRUE(h.form->state().KeyDown.none());
+  EXPECT_TRUE(h.form->state().Keys.Down().none());
 }
 
 TEST_F(Safety, HeldKeysAreLetGoWhenAMenuOrAnotherControlTakesTheKeyboard) {

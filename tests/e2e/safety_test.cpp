@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
 #include "tests/e2e/desktop.h"
 #include "tests/support/temp_dir.h"
@@ -78,6 +80,59 @@ TEST(Safety, AKeyReleasedWhileAMenuIsOpenIsNotLeftDriving) {
   c.op.Key("Escape");
   c.op.Key("Escape");
   c.tower.ExpectQuiet(1000ms);
+}
+
+// Where the File menu's title sits in the window.
+constexpr int FileMenuX = 15;
+constexpr int FileMenuY = 10;
+
+TEST(Safety, AMenuClosedWithEscapeLeavesTheKeyboardWithTheDrivers) {
+  Console c;
+  ASSERT_FALSE(c.window.empty()) << Contents(c.log());
+  c.StartMatch();
+  const auto openFile = std::vector<std::pair<const char*, std::function<void()>>>{
+      {"Alt+F", [&] { c.op.Key("alt+f"); }},
+      {"a click", [&] { c.op.Click(c.window, FileMenuX, FileMenuY); }},
+  };
+  for (const auto& [how, open] : openFile) {
+    SCOPED_TRACE(how);
+    open();
+    c.op.Key("Escape");
+    c.op.KeyDown("f");
+    EXPECT_EQ(c.tower.Take(2, 3s), (Messages{91, 1})) << "F reverses Alliance One's high robot";
+    c.op.KeyUp("f");
+    EXPECT_EQ(c.tower.Take(2, 3s), (Messages{1, 1}));
+  }
+  c.op.Key("space");
+  EXPECT_EQ(c.tower.Take(4, 3s), Messages(4, 1)) << "Space stops the match, it opens no menu";
+  c.tower.ExpectQuiet(1000ms);
+}
+
+// The X server repeats a held key as release and press pairs, the way a driver's keyboard does.
+void AutoRepeatOn(const Operator& op) {
+  RunToEnd({"xset", "r", "on"}, op.env());
+  ASSERT_NE(RunToEnd({"xset", "q"}, op.env()).find("auto repeat:  on"), std::string::npos);
+}
+
+TEST(Safety, AKeyLetGoInsideAMenuDrivesNoMoreWithAutoRepeatOn) {
+  Console c;
+  ASSERT_FALSE(c.window.empty()) << Contents(c.log());
+  AutoRepeatOn(c.op);
+  c.StartMatch();
+  c.op.KeyDown("r");
+  EXPECT_EQ(c.tower.Take(2, 3s), (Messages{46, 1}));
+  std::this_thread::sleep_for(1500ms);  // well into the repeats
+  c.op.Click(c.window, FileMenuX, FileMenuY);
+  EXPECT_EQ(c.tower.Take(2, 3s), (Messages{1, 1})) << "the menu took the keyboard";
+  std::this_thread::sleep_for(1000ms);  // the repeats go on while the menu is open
+  c.op.KeyUp("r");
+  c.op.Key("Escape");
+  c.tower.ExpectQuiet(1500ms);
+  c.op.Key("F8");
+  EXPECT_EQ(c.tower.Take(4, 3s), Messages(4, 1));
+  c.op.Key("F9");
+  EXPECT_EQ(c.tower.Take(6, 5s), Messages(6, 1));
+  c.tower.ExpectQuiet(5000ms);  // the cue, then the first ticks of the match: nobody is at the keys
 }
 
 TEST(Safety, SpaceStopsEveryRobotAndNeverStartsAMatch) {

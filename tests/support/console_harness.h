@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -60,6 +63,14 @@ struct ConsoleHarness {
   void Tick(std::chrono::milliseconds by = std::chrono::milliseconds(100)) {
     clock.Advance(by);
     Guarded(form->errors(), [&] { form->TimerTimer(); });
+  }
+  // Lets a released key's grace pass on the test's clock and waits for the window to let go of it.
+  void SettleReleases() {
+    clock.Advance(KeyTracker::ReleaseGrace);
+    QDeadlineTimer deadline(5000);
+    while (form->KeyReleaseTimer->isActive() && !deadline.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
   }
   void IdlePulse() {
     Guarded(form->errors(), [&] { form->Timer1Timer(); });
