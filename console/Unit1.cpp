@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "input/log.h"
 #include "console/Unit2.h"
 #include "console/Unit3.h"
 #include "console/audience_display.h"
@@ -380,7 +381,7 @@ void TForm1::CloseFor(StopReason reason) {
 void TForm1::LastWords() {
   if (!match_.Running() && !match_.OwesAllStops()) return;
   if (StopRobotsOnTheWayOut(StopReason::Close)) {
-    std::fputs("vellacorde: the robots got their all-stops on the way out\n", stderr);
+    qCWarning(lcConsole, "the robots got their all-stops on the way out");
   }
 }
 
@@ -389,9 +390,8 @@ bool TForm1::StopRobotsOnTheWayOut(StopReason reason) {
     match_.Close(reason);
     return true;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "vellacorde: %s\n", error.what());
-    std::fprintf(stderr,
-                 "vellacorde: the robots may still be driving: the all-stops did not reach the tower\n");
+    qCWarning(lcConsole, "%s", error.what());
+    qCWarning(lcConsole, "the robots may still be driving: the all-stops did not reach the tower");
     return false;
   }
 }

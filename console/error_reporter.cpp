@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "input/log.h"
 #include "core/errors.h"
 
 namespace vellacorde {
@@ -25,7 +26,7 @@ void ErrorReporter::Report(const std::exception& error) {
 void ErrorReporter::PacketSent(const PacketReport& packet) {
   if (!packet.attempt.written || !showsTowerFailure_ || !isShowing()) return;
   showsTowerFailure_ = false;
-  std::fprintf(stderr, "vellacorde: %s\n", TowerBackText);
+  qCWarning(lcConsole, "%s", TowerBackText);
   repeats_ = 1;
   lastText_ = TowerBackText;
   box_->setIcon(QMessageBox::Information);
@@ -33,7 +34,7 @@ void ErrorReporter::PacketSent(const PacketReport& packet) {
 }
 
 void ErrorReporter::Report(const QString& text) {
-  std::fprintf(stderr, "vellacorde: %s\n", qPrintable(text));
+  qCWarning(lcConsole, "%s", qPrintable(text));
   showsTowerFailure_ = false;
   if (box_ && box_->isVisible() && text == lastText_) {
     ++repeats_;

@@ -24,6 +24,7 @@
 #include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
+#include "input/log.h"
 #include "console/Unit1.h"
 #include "console/audience_display.h"
 #include "console/clips.h"
@@ -135,7 +136,7 @@ void SayLastWords() {
 // The line on stderr is the whole report; the box repeats it for an operator who started the console from a
 // menu. Qt ends the program on a display that does not answer, so the box needs one that does.
 int StartFailed(int argc, char** argv, const std::string& text) {
-  std::fprintf(stderr, "vellacorde: %s\n", text.c_str());
+  qCWarning(vellacorde::lcConsole, "%s", text.c_str());
   if (!OnRealDisplay()) return 1;
   auto display = ConnectDisplay();
   if (std::holds_alternative<std::string>(display)) return 1;
@@ -148,6 +149,7 @@ int StartFailed(int argc, char** argv, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vellacorde::LogToStandardError();
   const auto parsed = ParseOptions(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const vellacorde::Options& options = std::get<vellacorde::Options>(parsed);
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
 
   auto display = ConnectDisplay();
   if (const auto* problem = std::get_if<std::string>(&display)) {
-    std::fprintf(stderr, "vellacorde: %s\n", problem->c_str());
+    qCWarning(vellacorde::lcConsole, "%s", problem->c_str());
     link->Close();
     return 1;
   }
@@ -185,8 +187,7 @@ int main(int argc, char** argv) {
     if (options.audienceScreen) {
       audienceScreen = vellacorde::ScreenNumbered(*options.audienceScreen);
       if (!audienceScreen) {
-        std::fprintf(stderr,
-                     "vellacorde: there is no screen %d for the audience display; this display has %d\n",
+        qCWarning(vellacorde::lcConsole, "there is no screen %d for the audience display; this display has %d",
                      *options.audienceScreen, static_cast<int>(QGuiApplication::screens().size()));
         link->Close();
         return 2;
@@ -221,10 +222,10 @@ int main(int argc, char** argv) {
     }
     form1.show();
     if (audienceScreen && !form1.audienceDisplay().ShowFullScreenOn(audienceScreen)) {
-      std::fprintf(stderr,
-                   "vellacorde: screen %d is the console's own screen: the audience display opens there as a "
-                   "window beside the console, full screen only on another screen\n",
-                   *options.audienceScreen);
+      qCWarning(vellacorde::lcConsole,
+                "screen %d is the console's own screen: the audience display opens there as a window beside "
+                "the console, full screen only on another screen",
+                *options.audienceScreen);
     }
     // Neither is needed to show the window, and together they took longer than the window itself. A match
     // started before the sound is open opens it on demand; the pads show in their lines when found.
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
     // Robots that did not get their stops on the way out are no success.
     if (form1.StopsUnwritten()) status = 1;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "vellacorde: %s\n", error.what());
+    qCWarning(vellacorde::lcConsole, "%s", error.what());
     status = 1;
   }
   link->Close();

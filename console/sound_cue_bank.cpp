@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "input/log.h"
 #include "input/sdl_library.h"
 
 namespace vellacorde {
@@ -238,13 +239,13 @@ void MixerSoundBank::Open() {
   if (impl_) return;
   impl_ = std::make_unique<Impl>();
   if (!impl_->mixer.loaded()) {
-    std::fprintf(stderr, "vellacorde: no sound library (%s); the match will be silent\n",
+    qCWarning(lcConsole, "no sound library (%s); the match will be silent",
                  impl_->mixer.missing());
     return;
   }
   if (!impl_->device.open()) {
     // One line instead of the sound library's own, so that the operator knows before the match starts.
-    std::fputs("vellacorde: no sound device; the match will be silent\n", stderr);
+    qCWarning(lcConsole, "no sound device; the match will be silent");
     return;
   }
   const Images images = loadImages_ ? std::exchange(loadImages_, {})() : Images{};

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 
+#include "input/log.h"
 #include "console/error_reporter.h"
 #include "core/errors.h"
 #include "core/packet.h"
@@ -191,7 +192,7 @@ void TowerWatch::UpdateHealth() {
   const TowerHealth now = Heard() ? check_.Health(clock_.Now()) : TowerHealth::NoEchoExpected;
   if (now == health_) return;
   health_ = now;
-  std::fprintf(stderr, "vellacorde: tower: %s\n", NameOf(now));
+  qCWarning(lcConsole, "tower: %s", NameOf(now));
   Tell([&](TowerListener& l) { l.TowerHealthChanged(now); });
 }
 

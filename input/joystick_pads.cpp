@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/log.h"
 #include "input/pad_places.h"
 #include "input/sdl_library.h"
 
@@ -42,7 +43,7 @@ class JoystickSubsystem {
       // Once: the pads come up again after every release.
       static std::once_flag told;
       std::call_once(told, [] {
-        std::fprintf(stderr, "vellacorde: no joystick library (%s); only the keyboards will drive\n",
+        qCWarning(lcConsole, "no joystick library (%s); only the keyboards will drive",
                      SdlLibrary::kName);
       });
       return;

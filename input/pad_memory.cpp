@@ -1,4 +1,5 @@
 #include "input/pad_memory.h"
+#include "input/log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ void PadMemory::Warn(const QSettings& settings, const char* why) const {
   // One line a run is enough to know what to fix; a file that cannot be read can seldom be written either.
   if (*warned_) return;
   *warned_ = true;
-  std::fprintf(stderr, "vellacorde: %s: %s\n", settings.fileName().toLocal8Bit().constData(), why);
+  qCWarning(lcConsole, "%s: %s", settings.fileName().toLocal8Bit().constData(), why);
 }
 
 PadMemory PadMemory::Platform() {
