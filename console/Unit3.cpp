@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "console/looks.h"
+#include "console/version.h"
 
 namespace vellacorde {
 
@@ -42,7 +43,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     return l;
   };
   ProductName = label("ProductName", "Product Name: Marrowfen", 88, 16);
-  Version = label("Version", "Version: 3.2.4.31", 88, 40);
+  // The box's own fixed line, not the program's version (--version tells that one).
+  Version = label("Version", AboutBoxVersionText, 88, 40);
   Copyright = label("Copyright", "Written by the Vellacorde team", 8, 80);
   Label1 = label("Label1", "Comments:", 8, 104);
   Comments = new QLabel(

@@ -36,13 +36,12 @@
 #include "console/options.h"
 #include "console/signal_closer.h"
 #include "console/sound_cue_bank.h"
+#include "console/version.h"
 #include "core/infrared_link.h"
 #include "core/tower_discovery.h"
 #include "input/joystick_pads.h"
 
 namespace {
-
-constexpr const char* kVersion = VELLACORDE_VERSION;
 
 // Returns the options, or the exit status when the program should end here.
 std::variant<vellacorde::Options, int> ParseOptions(int argc, char** argv) {
@@ -181,7 +180,7 @@ int main(int argc, char** argv) {
     display = XcbConnection();
     // The name only: a display name would be appended to every window caption.
     QApplication::setApplicationName("Vellacorde");
-    QApplication::setApplicationVersion(kVersion);
+    QApplication::setApplicationVersion(vellacorde::ProgramVersion);
     vellacorde::looks::UseConsoleStyle();
     QScreen* audienceScreen = nullptr;
     if (options.audienceScreen) {
@@ -216,7 +215,7 @@ int main(int argc, char** argv) {
                          .dir = options.recordDir ? std::filesystem::path(*options.recordDir)
                                                   : vellacorde::DefaultRecordDir(),
                          .tower = vellacorde::DescribeTower(*link, options.tower),
-                         .version = kVersion,
+                         .version = vellacorde::ProgramVersion,
                      },
                      core.tower());
     }

@@ -117,8 +117,9 @@ void Match::Start() {
   // A restart must not leave the old track looping beside the new one.
   sound_.Stop(state_.MusicTrack);
   sound_.Play(static_cast<int>(Clip::StartCue), true);
-  std::uniform_int_distribution<int> draw(0, 5);
-  state_.MusicTrack = static_cast<std::uint8_t>(draw(random_) + static_cast<int>(Clip::FirstMatchTrack));
+  constexpr int first = static_cast<int>(Clip::FirstMatchTrack);
+  std::uniform_int_distribution<int> draw(0, static_cast<int>(Clip::LastMatchTrack) - first);
+  state_.MusicTrack = static_cast<std::uint8_t>(draw(random_) + first);
   sound_.Play(state_.MusicTrack, false);
   state_.Phase = MatchPhase::Running;
   state_.MatchStartTime = clock_.Now();

@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 
+#include "console/version.h"
+
 namespace vellacorde {
 
 namespace {
@@ -47,8 +49,7 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
   if (!parser.parse(arguments)) return UsageError(parser.errorText());
 
   if (parser.isSet(help)) return OptionsExit{0, kUsage, {}};
-  if (parser.isSet(version))
-    return OptionsExit{0, std::string("vellacorde ") + VELLACORDE_VERSION + "\n", {}};
+  if (parser.isSet(version)) return OptionsExit{0, std::string("vellacorde ") + ProgramVersion + "\n", {}};
 
   Options options;
   if (parser.isSet(tower)) {

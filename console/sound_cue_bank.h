@@ -13,13 +13,13 @@ enum class Clip : int {
   StartCue = 0,
   StopCue = 1,
   AfterMatchTrack = 2,
-  FirstMatchTrack = 3,  // 3..8 are the looped match tracks
+  FirstMatchTrack = 3,
   LastMatchTrack = 8,
 };
 inline constexpr int ClipCount = 9;
-// Clips 3..8 loop until stopped; the rest play once.
+// The match tracks loop until stopped; the rest play once.
 inline constexpr bool IsLooped(int clip) {
-  return clip >= 3 && clip <= 8;
+  return clip >= static_cast<int>(Clip::FirstMatchTrack) && clip <= static_cast<int>(Clip::LastMatchTrack);
 }
 
 // What the match asks of the sound device.

@@ -142,11 +142,6 @@ std::vector<EchoVerdict> EchoCheck::TakeVerdicts() {
   return std::exchange(verdicts_, {});
 }
 
-std::optional<std::chrono::steady_clock::time_point> EchoCheck::NextDeadline() const {
-  if (awaited_.empty()) return std::nullopt;
-  return awaited_.front().due;
-}
-
 TowerHealth EchoCheck::Health(std::chrono::steady_clock::time_point now) const {
   // One lost echo is not yet a dead tower: a serial tower that was asleep loses the first bytes it hears.
   if (missingRun_ >= 2) return TowerHealth::NoEcho;

@@ -103,8 +103,6 @@ class EchoCheck {
   std::size_t awaited() const { return awaited_.size(); }
   // Writes so far, keep-alives included: the serial of the last one.
   std::uint64_t writes() const { return serials_; }
-  // When the first awaited echo is due; none when nothing is awaited.
-  std::optional<std::chrono::steady_clock::time_point> NextDeadline() const;
 
  private:
   struct Awaited {

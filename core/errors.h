@@ -11,12 +11,6 @@ class RangeError : public std::range_error {
   using std::range_error::range_error;
 };
 
-// Arithmetic whose result cannot be represented at all (the absolute value of the smallest integer, say).
-class OverflowError : public std::overflow_error {
- public:
-  using std::overflow_error::overflow_error;
-};
-
 // The tower, or the device behind it, refused or failed. `code` is the errno behind it, 0 when there is none.
 class IoError : public std::runtime_error {
  public:

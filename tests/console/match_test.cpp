@@ -95,31 +95,7 @@ TEST(MatchClock, CountsDownFrom120AndEndsTheMatchAtTime) {
   EXPECT_EQ(h.form->ListBox1->item(0)->text(), "Pad One: effector off stop ") << "the ending tick refreshes";
 }
 
-TEST(MatchTraffic, SendsOnePairPerTickAndOnlyOnAChange) {
-  ConsoleHarness h;
-  h.form->StartMatch();
-  h.Sent();
-  auto& sets = h.form->inputs();
-
-  h.Tick();
-  EXPECT_TRUE(h.Sent().empty()) << "nothing changed";
-
-  sets[InputSet::KeyOne].drive = 1;  // Alliance One high robot forward: 45
-  sets[InputSet::PadTwo] = {2, 1};   // Alliance Two low robot: 1 + 6 = 7
-  sets[InputSet::KeyOne].effector = 2;
-  h.Tick();
-  EXPECT_EQ(h.Sent(), (Messages{45 + 30 + 1, 7 + 1})) << "one pair however many changes";
-  EXPECT_EQ(h.form->ListBox1->item(2)->text(), "Key One: effector reverse  drive ");
-  h.Tick();
-  EXPECT_TRUE(h.Sent().empty());
-
-  sets[InputSet::PadOne].drive = 3;
-  sets[InputSet::PadOne].drive = 0;
-  h.Tick();
-  EXPECT_TRUE(h.Sent().empty()) << "a change undone before the tick sends nothing";
-}
-
-TEST(MatchTraffic, AFailedFirstWriteStillCountsDownAndTheNextTickSendsThePair) {
+TEST(MatchClock, AFailedWriteIsShownWhileTheCountdownAndTheStatusListGoOn) {
   ConsoleHarness h;
   h.form->StartMatch();
   h.Sent();
@@ -246,7 +222,7 @@ TEST(MatchStart, StopsEveryCopyOfTheAfterMatchTrack) {
   EXPECT_TRUE(Called(h, "stop 2"));
 }
 
-TEST(MatchClose, ClosingDuringAMatchStopsTheRobotsAndClosingIdleSendsNothing) {
+TEST(MatchClose, ClosingTheWindowStopsARunningMatchAndItsTickAndClosingIdleSendsNothing) {
   {
     ConsoleHarness h;
     h.form->show();

@@ -171,19 +171,29 @@ INSTANTIATE_TEST_SUITE_P(
              TowerHealth::EchoOk}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A write is judged lost at its deadline and not a microsecond before.
+void ExpectLostAt(EchoCheck& check, Clock::time_point due, std::uint64_t serial) {
+  SCOPED_TRACE("write " + std::to_string(serial));
+  check.Expire(due - 1us);
+  EXPECT_TRUE(check.TakeVerdicts().empty()) << "judged before its echo was due";
+  check.Expire(due);
+  const auto verdicts = check.TakeVerdicts();
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_EQ(verdicts[0].serial, serial);
+  EXPECT_EQ(verdicts[0].kind, Kind::Missing);
+}
+
 TEST(EchoCheck, DeadlinesFollowTheAirTimeOfWhatWasQueuedBefore) {
   EchoCheck check(60ms);
   check.Written(Packet(1), T0);
   check.Written(Packet(2), T0);
+  ExpectLostAt(check, T0 + 41250us + 60ms, 1);
   // The second packet leaves only after the first: 82.5 ms on the air, then the margin.
-  ASSERT_EQ(check.NextDeadline(), T0 + 41250us + 60ms);
-  check.Expire(T0 + 120ms);
-  ASSERT_EQ(check.TakeVerdicts().size(), 1u);
-  EXPECT_EQ(check.NextDeadline(), T0 + 82500us + 60ms);
+  ExpectLostAt(check, T0 + 82500us + 60ms, 2);
   // Written after a quiet spell, a packet's clock starts at its own write.
-  check.Expire(T0 + 1s);
   check.Written(Packet(3), T0 + 2s);
-  EXPECT_EQ(check.NextDeadline(), T0 + 2s + 41250us + 60ms);
+  ExpectLostAt(check, T0 + 2s + 41250us + 60ms, 3);
+  EXPECT_EQ(check.awaited(), 0u);
 }
 
 TEST(EchoCheck, AFloodIsCountedAndDroppedAndEchoesStillMatchAfter) {

@@ -55,7 +55,7 @@ TEST_F(OverrideDialog, OpensWithItsDesignAndFreshLabels) {
 }
 
 // The decode line of every command byte fits inside the dialog, with the fonts the console falls back to
-// where the original ones are missing (this platform draws with the machine's fontconfig fonts).
+// where those its windows are laid out for are missing (here the machine's fontconfig fonts).
 TEST_F(OverrideDialog, EveryCommandsWordsFitTheDialog) {
   std::vector<int> cut;
   int widest = 0;
