@@ -188,7 +188,7 @@ void MatchRecord::MatchStarted(std::chrono::steady_clock::time_point at) {
 void MatchRecord::SetAside() {
   if (phase_ == Phase::Running || phase_ == Phase::Stopping) {
     record::Totals totals = totals_;
-    if (towerEchoTotals_) totals.echo = *towerEchoTotals_;
+    if (towerEchoTotals_) totals.echo = record::ByName(*towerEchoTotals_);
     Queue(record::EndLine(Now(), totals));
   }
   flushTimer_.stop();
@@ -250,7 +250,7 @@ void MatchRecord::MatchEnded() {
 
 void MatchRecord::Finish() {
   record::Totals totals = totals_;
-  if (towerEchoTotals_) totals.echo = *towerEchoTotals_;
+  if (towerEchoTotals_) totals.echo = record::ByName(*towerEchoTotals_);
   Queue(record::EndLine(Now(), totals));
   phase_ = Phase::Ended;
   Flush();
@@ -263,13 +263,11 @@ void MatchRecord::EchoJudged(const EchoVerdict& verdict) {
 }
 
 void MatchRecord::TowerCounted(const EchoCounts& counts) {
-  // The USB tower gives no echo: nothing to count, and no echo totals in the record.
+  // The USB tower gives no echo: nothing to count, and no echo totals in the record. The tower's own counts
+  // replace those counted from the verdicts.
   if (!counts.checked) return;
-  EchoTotals({{"written", counts.written},
-              {QString::fromUtf8(NameOf(EchoVerdict::Kind::Whole)), counts.whole},
-              {QString::fromUtf8(NameOf(EchoVerdict::Kind::Garbled)), counts.garbled},
-              {QString::fromUtf8(NameOf(EchoVerdict::Kind::Missing)), counts.unechoed},
-              {"foreign bytes", counts.foreignBytes}});
+  towerEchoTotals_ = counts;
+  if (phase_ == Phase::Ended) Queue(record::EchoTotalsLine(Now(), counts));
 }
 
 void MatchRecord::EchoJudged(std::uint64_t number, const QString& verdict) {
@@ -283,12 +281,6 @@ void MatchRecord::EchoJudged(std::uint64_t number, const QString& verdict) {
   if (phase_ != Phase::Idle && phase_ != Phase::Starting) Queue(record::EchoLine(Now(), number, verdict));
 }
 
-void MatchRecord::EchoTotals(const std::map<QString, std::uint64_t>& counts) {
-  towerEchoTotals_ = counts;
-  if (phase_ == Phase::Ended) {
-    Queue(record::EchoTotalsLine(Now(), counts));
-  }
-}
 
 void MatchRecord::Queue(QJsonObject line) {
   queued_.push_back({std::move(line), std::nullopt});

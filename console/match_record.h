@@ -77,8 +77,6 @@ class MatchRecord : public QObject, public MatchListener, public TowerListener {
   // The tower's verdict on the write numbered `number`: added to that packet's line while it is still
   // queued, or written as a line of its own after.
   void EchoJudged(std::uint64_t number, const QString& verdict);
-  // The tower's own echo counts for the match, which replace those counted from the verdicts.
-  void EchoTotals(const std::map<QString, std::uint64_t>& counts);
 
   // The file of the current or last match, if any.
   const std::optional<std::filesystem::path>& path() const { return path_; }
@@ -131,7 +129,7 @@ class MatchRecord : public QObject, public MatchListener, public TowerListener {
   std::vector<Queued> queued_;
   record::Totals totals_;
   std::optional<std::chrono::steady_clock::time_point> lastPair_;
-  std::optional<std::map<QString, std::uint64_t>> towerEchoTotals_;
+  std::optional<EchoCounts> towerEchoTotals_;
 };
 
 }  // namespace vellacorde

@@ -79,8 +79,16 @@ QJsonObject EndLine(std::int64_t t, const Totals& totals) {
   return line;
 }
 
-QJsonObject EchoTotalsLine(std::int64_t t, const std::map<QString, std::uint64_t>& counts) {
-  return {{"event", "echo totals"}, {"t", static_cast<qint64>(t)}, {"echo", EchoObject(counts)}};
+std::map<QString, std::uint64_t> ByName(const EchoCounts& counts) {
+  return {{"written", counts.written},
+          {QString::fromUtf8(NameOf(EchoVerdict::Kind::Whole)), counts.whole},
+          {QString::fromUtf8(NameOf(EchoVerdict::Kind::Garbled)), counts.garbled},
+          {QString::fromUtf8(NameOf(EchoVerdict::Kind::Missing)), counts.unechoed},
+          {"foreign bytes", counts.foreignBytes}};
+}
+
+QJsonObject EchoTotalsLine(std::int64_t t, const EchoCounts& counts) {
+  return {{"event", "echo totals"}, {"t", static_cast<qint64>(t)}, {"echo", EchoObject(ByName(counts))}};
 }
 
 QByteArray Serialised(const QJsonObject& line) {

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "console/match.h"
+#include "core/echo_check.h"
 
 namespace vellacorde {
 
@@ -43,8 +44,10 @@ struct Totals {
   std::map<QString, std::uint64_t> echo;
 };
 QJsonObject EndLine(std::int64_t t, const Totals& totals);
+// The tower's counts under the record's names: written, echoed whole, garbled, not echoed, foreign bytes.
+std::map<QString, std::uint64_t> ByName(const EchoCounts& counts);
 // The tower's own counts for the match, when they arrive after its end line.
-QJsonObject EchoTotalsLine(std::int64_t t, const std::map<QString, std::uint64_t>& counts);
+QJsonObject EchoTotalsLine(std::int64_t t, const EchoCounts& counts);
 
 // One line of the file: compact, ending with a newline.
 QByteArray Serialised(const QJsonObject& line);

@@ -197,7 +197,7 @@ TEST(MatchRecord, EchoVerdictsGoOnTheirPacketOrOnALineOfTheirOwn) {
   record.EchoJudged(burstEnd, "matched");
   record.Flush();
   record.EchoJudged(burstEnd - 1, "missing");
-  record.EchoTotals({{"matched", 5}, {"missing", 1}});
+  record.TowerCounted(EchoCounts{.written = 6, .whole = 5, .unechoed = 1});
   h.Stop(StopReason::Button);
   QCoreApplication::processEvents();
   const auto lines = ReadLines(*record.path());
@@ -212,7 +212,12 @@ TEST(MatchRecord, EchoVerdictsGoOnTheirPacketOrOnALineOfTheirOwn) {
   ASSERT_EQ(late.size(), 1u);
   EXPECT_EQ(late[0]["n"].toInteger(), static_cast<qint64>(burstEnd - 1));
   EXPECT_EQ(late[0]["echo"].toString(), "missing");
-  EXPECT_EQ(lines.back()["echo"].toObject(), (QJsonObject{{"matched", 5}, {"missing", 1}}));
+  EXPECT_EQ(lines.back()["echo"].toObject(), (QJsonObject{{"written", 6},
+                                                          {"echoed whole", 5},
+                                                          {"garbled", 0},
+                                                          {"not echoed", 1},
+                                                          {"foreign bytes", 0}}))
+      << "the tower's own counts replace those of the verdicts";
 }
 
 // The tower's own word, through the watch that hears it: a tower that echoes every packet but the last.

@@ -377,8 +377,7 @@ std::vector<QByteArray> EveryKindOfLine() {
       Serialised(StopLine(120000, StopReason::EmergencyStop)),
       Serialised(EndLine(120100, {2, 1, 0, 900, {{"echoed whole", 1}, {"garbled", 1}}})),
       Serialised(EchoTotalsLine(
-          120200,
-          {{"written", 2}, {"echoed whole", 1}, {"garbled", 1}, {"not echoed", 0}, {"foreign bytes", 9}})),
+          120200, EchoCounts{.written = 2, .whole = 1, .garbled = 1, .unechoed = 0, .foreignBytes = 9})),
   };
 }
 
