@@ -16,17 +16,16 @@
 #include <cstdio>
 #include <exception>
 
-#include "input/log.h"
 #include "console/Unit2.h"
 #include "console/Unit3.h"
 #include "console/audience_display.h"
 #include "console/console_widgets.h"
 #include "console/looks.h"
 #include "core/errors.h"
+#include "input/log.h"
 #include "input/virtual_key.h"
 
 namespace vellacorde {
-
 
 // Shows the tower watch's word on the status line under the drivers' four.
 class TowerLineShown final : public TowerListener {

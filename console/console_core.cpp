@@ -4,7 +4,7 @@ namespace vellacorde {
 
 ConsoleCore::ConsoleCore(InfraredLink& link, SoundCueBank& sound, const MatchClock& clock,
                          ErrorReporter& errors, Settings settings)
-    : clock_(clock), errors_(errors), match_(link, sound, clock, settings.randomSeed) {
+    : clock_(clock), errors_(errors), match_(link, sound, clock, settings.randomSeed, settings.traffic) {
   match_.AddListener(errors_);
   if (settings.hearTower) {
     tower_ = std::make_unique<TowerWatch>(link.writer(), match_, clock, errors_);

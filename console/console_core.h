@@ -23,6 +23,7 @@ class ConsoleCore {
     // Keep the tower awake and hear its echo. The program does; tests that account for every byte on the wire
     // leave it off.
     bool hearTower = false;
+    TrafficRules traffic{};
   };
 
   ConsoleCore(InfraredLink& link, SoundCueBank& sound, const MatchClock& clock, ErrorReporter& errors,

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "input/log.h"
 #include "core/errors.h"
+#include "input/log.h"
 
 namespace vellacorde {
 

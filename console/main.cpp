@@ -24,7 +24,6 @@
 #include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
-#include "input/log.h"
 #include "console/Unit1.h"
 #include "console/audience_display.h"
 #include "console/clips.h"
@@ -40,6 +39,7 @@
 #include "core/infrared_link.h"
 #include "core/tower_discovery.h"
 #include "input/joystick_pads.h"
+#include "input/log.h"
 
 namespace {
 
@@ -186,8 +186,9 @@ int main(int argc, char** argv) {
     if (options.audienceScreen) {
       audienceScreen = vellacorde::ScreenNumbered(*options.audienceScreen);
       if (!audienceScreen) {
-        qCWarning(vellacorde::lcConsole, "there is no screen %d for the audience display; this display has %d",
-                     *options.audienceScreen, static_cast<int>(QGuiApplication::screens().size()));
+        qCWarning(vellacorde::lcConsole,
+                  "there is no screen %d for the audience display; this display has %d",
+                  *options.audienceScreen, static_cast<int>(QGuiApplication::screens().size()));
         link->Close();
         return 2;
       }
@@ -202,7 +203,10 @@ int main(int argc, char** argv) {
     fonts.Join();
     // Start-up owns the match and its followers; the window shows what they report.
     vellacorde::ErrorReporter errors;
-    vellacorde::ConsoleCore core(*link, sound, clock, errors, {.randomSeed = seed, .hearTower = true});
+    const vellacorde::TrafficRules traffic{std::chrono::milliseconds(options.pairSpacingMs),
+                                           std::chrono::milliseconds(options.refreshMs), true};
+    vellacorde::ConsoleCore core(*link, sound, clock, errors,
+                                 {.randomSeed = seed, .hearTower = true, .traffic = traffic});
     vellacorde::TForm1 form1({core, pads});
     vellacorde::SignalCloser closeOnSignals(&app,
                                             [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });

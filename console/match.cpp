@@ -49,8 +49,9 @@ const char* NameOf(MatchPhase phase) {
   return "unknown";
 }
 
-Match::Match(InfraredLink& link, SoundCueBank& sound, const MatchClock& clock, std::uint32_t randomSeed)
-    : link_(link), sound_(sound), clock_(clock), random_(randomSeed) {
+Match::Match(InfraredLink& link, SoundCueBank& sound, const MatchClock& clock, std::uint32_t randomSeed,
+             TrafficRules rules)
+    : link_(link), sound_(sound), clock_(clock), random_(randomSeed), rules_(rules) {
   link_.SetObserver([this](const PacketAttempt& attempt) { Attempted(attempt); });
 }
 
@@ -88,8 +89,11 @@ void Match::SetSecondHalfOwed(bool owed) {
 
 void Match::Send(CommandValue command, PacketOrigin origin) {
   // Whoever sends anything else takes an open pair over: the match keeps out of it until the next start.
-  if (origin != PacketOrigin::Traffic) SetSecondHalfOwed(false);
+  if (origin != PacketOrigin::Traffic && origin != PacketOrigin::Refresh) SetSecondHalfOwed(false);
+  const bool opensAPair = link_.PairComplete();
   link_.SendCommand(command, origin);
+  // The quiet before the next pair counts from when this one went on the air.
+  if (opensAPair) lastPairAt_ = clock_.Now();
 }
 
 void Match::Start() {
@@ -130,7 +134,7 @@ Match::TickResult Match::Tick(std::chrono::steady_clock::time_point now, const S
   commands_.SetControls = inputs;
   TickResult result;
   try {
-    SendTraffic();
+    SendTraffic(now);
   } catch (const IoError&) {
     result.sendFailed = std::current_exception();
   }
@@ -142,32 +146,53 @@ Match::TickResult Match::Tick(std::chrono::steady_clock::time_point now, const S
 }
 
 // The pairing itself is the link's: a pair goes out only from a complete pair, One then Two. What the match
-// adds is what keeps a robot from being left on a command it never got:
+// adds is what keeps a robot from being left on a command it never got, or on another alliance's:
 // - a command is owed from the tick it changed until it is on the air, so a failed write is made good at the
 //   next tick even if nobody moved since;
-// - a pair whose second write failed is finished at the next tick with Alliance Two's command, whatever
-//   changed, because until then the pairing stays broken and automatic traffic would stay silent for the
-//   whole match;
+// - pairs are spaced (TrafficRules::pairSpacing), so that the quiet between them tells robots where a pair
+//   begins; a change that comes too soon waits for the next tick that may send;
+// - a pair whose second write failed is repaired at the next allowed tick: with whole pairs, both halves go
+//   out again as a new pair (the half alone, after the quiet, is no pair to a robot); otherwise Alliance
+//   Two's half finishes it, whatever changed, because until then the pairing stays broken;
 // - but only while that half pair is still the last thing on the air: once anyone else has sent (a manual
-//   packet, Shut Off), the open pair is theirs, and the match keeps out of it until the next start.
-void Match::SendTraffic() {
+//   packet, Shut Off), the open pair is theirs, and the match keeps out of it until the next start;
+// - a still match repeats its pair (TrafficRules::refresh), so that robots can tell a driver holding still
+//   from a console that is gone.
+void Match::SendTraffic(std::chrono::steady_clock::time_point now) {
   const auto before = commands_.AllianceCommand;
   ComputeCommands(commands_);
   for (std::size_t a = 0; a < 2; ++a) {
     if (commands_.AllianceCommand[a] != before[a]) state_.Owed[a] = true;
   }
+  const auto since = lastPairAt_ ? std::optional(now - *lastPairAt_) : std::nullopt;
+  const bool mayStart = !since || *since >= rules_.pairSpacing;
   if (state_.SecondHalfOwed) {
-    // Alliance One, if still owed, follows next tick.
-    Send(commands_.CommandOf(Alliance::Two), PacketOrigin::Traffic);
-    state_.Owed[1] = false;
-    SetSecondHalfOwed(false);
-    return;
+    if (!mayStart) return;
+    if (rules_.wholePairs) {
+      link_.AbandonHalfPair();
+      SetSecondHalfOwed(false);
+      state_.Owed = {true, true};
+    } else {
+      // Alliance One, if still owed, follows next tick.
+      Send(commands_.CommandOf(Alliance::Two), PacketOrigin::Traffic);
+      state_.Owed[1] = false;
+      SetSecondHalfOwed(false);
+      return;
+    }
   }
-  if (!link_.PairComplete() || (!state_.Owed[0] && !state_.Owed[1])) return;
-  Send(commands_.CommandOf(Alliance::One), PacketOrigin::Traffic);
+  if (!link_.PairComplete() || !mayStart) return;
+  if (state_.Owed[0] || state_.Owed[1]) {
+    SendPair(PacketOrigin::Traffic);
+  } else if (rules_.refresh.count() > 0 && since && *since >= rules_.refresh) {
+    SendPair(PacketOrigin::Refresh);
+  }
+}
+
+void Match::SendPair(PacketOrigin origin) {
+  Send(commands_.CommandOf(Alliance::One), origin);
   state_.Owed[0] = false;
   try {
-    Send(commands_.CommandOf(Alliance::Two), PacketOrigin::Traffic);
+    Send(commands_.CommandOf(Alliance::Two), origin);
   } catch (const IoError&) {
     SetSecondHalfOwed(true);
     throw;
@@ -195,12 +220,23 @@ void Match::Stop(StopReason reason) {
 }
 
 void Match::AllStop() {
-  // From a complete pair that is one pair, from a broken one the packet that completes it: every robot of
-  // both alliances gets its stop, and the pairing ends where a match expects it.
+  // From a complete pair that is one pair, from a broken one the packet that completes it (and, with whole
+  // pairs, a whole pair after it): every robot of both alliances gets its stop, and the pairing ends where a
+  // match expects it.
   commands_.ManualCommand = 0;
+  StopsToAPairBoundary(PacketOrigin::AllStop);
+}
+
+void Match::StopsToAPairBoundary(PacketOrigin origin) {
+  const bool broken = !link_.PairComplete();
   do {
-    Send(commands_.ManualCommand, PacketOrigin::AllStop);
+    Send(0, origin);
   } while (!link_.PairComplete());
+  // A lone packet that completes the pairing is no pair to a robot: a whole pair follows it.
+  if (broken && rules_.wholePairs) {
+    Send(0, origin);
+    Send(0, origin);
+  }
 }
 
 void Match::SendManual() {
@@ -212,6 +248,10 @@ void Match::SendManual() {
 
 void Match::ShutOff() {
   commands_.ManualCommand = 0;
+  if (rules_.wholePairs) {
+    StopsToAPairBoundary(PacketOrigin::Manual);
+    return;
+  }
   // A second write that failed leaves the next packet for the other alliance, as the link says.
   Send(commands_.ManualCommand, PacketOrigin::Manual);
   Send(commands_.ManualCommand, PacketOrigin::Manual);

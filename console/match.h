@@ -38,6 +38,23 @@ struct MatchState {
   int OwedAllStops = 0;
 };
 
+// How the match's traffic is spaced for the robots, which tell pairs apart by the quiet between them.
+struct TrafficRules {
+  // A pair starts no sooner than this after the previous one started: at 2400 baud a pair is 82.5 ms on the
+  // air, so 200 ms leaves 117.5 ms of quiet between pairs against none inside one. Zero: any tick.
+  std::chrono::milliseconds pairSpacing{200};
+  // While a match runs and no pair has gone out for this long, the current pair goes out again, so that a
+  // robot can stop when it hears nothing. Zero: no refresh.
+  std::chrono::milliseconds refresh{500};
+  // A half pair is repaired by sending the whole pair again, and Shut Off and Space end on a pair boundary.
+  bool wholePairs = true;
+
+  // Every tick that changed something, nothing else: a half pair is finished with its second half alone.
+  static constexpr TrafficRules EveryChange() {
+    return {std::chrono::milliseconds(0), std::chrono::milliseconds(0), false};
+  }
+};
+
 // Why a match ended, for whoever keeps account of it.
 enum class StopReason { Time, Button, Menu, OverrideOpener, EmergencyStop, Close, Signal };
 const char* NameOf(StopReason reason);
@@ -82,7 +99,8 @@ class MatchListener {
 // to whoever starts the console.
 class Match {
  public:
-  Match(InfraredLink& link, SoundCueBank& sound, const MatchClock& clock, std::uint32_t randomSeed);
+  Match(InfraredLink& link, SoundCueBank& sound, const MatchClock& clock, std::uint32_t randomSeed,
+        TrafficRules rules = {});
   ~Match();
   Match(const Match&) = delete;
   Match& operator=(const Match&) = delete;
@@ -133,6 +151,7 @@ class Match {
   bool SecondHalfOwed() const { return state_.SecondHalfOwed; }
   const MatchState& State() const { return state_; }
   const CommandState& Commands() const { return commands_; }
+  const TrafficRules& Rules() const { return rules_; }
   Alliance NextTarget() const { return link_.NextTarget(); }
   bool PairComplete() const { return link_.PairComplete(); }
   const InfraredLink& Link() const { return link_; }
@@ -140,7 +159,10 @@ class Match {
 
  private:
   void Send(CommandValue command, PacketOrigin origin);
-  void SendTraffic();
+  void SendTraffic(std::chrono::steady_clock::time_point now);
+  void SendPair(PacketOrigin origin);
+  // Completes a broken pairing with all-stops, ending on a pair boundary.
+  void StopsToAPairBoundary(PacketOrigin origin);
   void SendOwedAllStops();
   void Attempted(const PacketAttempt& attempt);
   void SetSecondHalfOwed(bool owed);
@@ -151,6 +173,9 @@ class Match {
   SoundCueBank& sound_;
   const MatchClock& clock_;
   std::mt19937 random_;
+  TrafficRules rules_;
+  // When the last pair (or burst) of the match's own started going out.
+  std::optional<std::chrono::steady_clock::time_point> lastPairAt_;
   CommandState commands_;
   MatchState state_;
   std::vector<MatchListener*> listeners_;

@@ -169,7 +169,8 @@ void MatchRecord::Count(const PacketReport& packet) {
   }
   ++totals_.written;
   if (packet.origin == PacketOrigin::Manual) ++totals_.manual;
-  if (packet.origin == PacketOrigin::Traffic && packet.attempt.target == Alliance::Two) {
+  if ((packet.origin == PacketOrigin::Traffic || packet.origin == PacketOrigin::Refresh) &&
+      packet.attempt.target == Alliance::Two) {
     if (lastPair_) {
       const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(packet.at - *lastPair_).count();
       totals_.longestPairGapMs =
@@ -280,7 +281,6 @@ void MatchRecord::EchoJudged(std::uint64_t number, const QString& verdict) {
   }
   if (phase_ != Phase::Idle && phase_ != Phase::Starting) Queue(record::EchoLine(Now(), number, verdict));
 }
-
 
 void MatchRecord::Queue(QJsonObject line) {
   queued_.push_back({std::move(line), std::nullopt});

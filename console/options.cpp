@@ -12,6 +12,7 @@ namespace {
 // exist yet.
 constexpr const char* kUsage =
     "usage: vellacorde [--tower DEVICE] [--audience-screen N] [--record-dir DIR | --no-record]\n"
+    "                  [--pair-spacing MS] [--refresh MS]\n"
     "       vellacorde --list-towers [LINK...]\n"
     "\n"
     "  --tower DEVICE  the infrared tower: COM1 (the default, /dev/ttyS0), COMn, or a device path\n"
@@ -20,6 +21,9 @@ constexpr const char* kUsage =
     "  --record-dir DIR\n"
     "                  write the match records to DIR (default $XDG_STATE_HOME/vellacorde/matches)\n"
     "  --no-record     keep no match records\n"
+    "  --pair-spacing MS\n"
+    "                  start a pair of packets no sooner than MS after the last (default 200; 0: any tick)\n"
+    "  --refresh MS    in a match, send the pair again when none went out for MS (default 500; 0: never)\n"
     "  --list-towers   list the towers on this machine (serial ports, USB serial adapters, USB towers, and\n"
     "                  virtual towers in $XDG_RUNTIME_DIR or among the LINKs), whether you may open each, "
     "and\n"
@@ -44,7 +48,10 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption audienceScreen("audience-screen", "", "N");
   const QCommandLineOption recordDir("record-dir", "", "DIR");
   const QCommandLineOption noRecord("no-record", "");
-  parser.addOptions({help, version, tower, listTowers, audienceScreen, recordDir, noRecord});
+  const QCommandLineOption pairSpacing("pair-spacing", "", "MS");
+  const QCommandLineOption refresh("refresh", "", "MS");
+  parser.addOptions(
+      {help, version, tower, listTowers, audienceScreen, recordDir, noRecord, pairSpacing, refresh});
   parser.addPositionalArgument("LINK", "");
   if (!parser.parse(arguments)) return UsageError(parser.errorText());
 
@@ -73,6 +80,20 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
     options.recordDir = parser.value(recordDir).toStdString();
   }
   options.record = !parser.isSet(noRecord);
+  // A few milliseconds to a minute: beyond that a robot's dead-man would stop it between two pairs.
+  const auto milliseconds = [&](const QCommandLineOption& option, int& into) -> std::optional<OptionsExit> {
+    if (!parser.isSet(option)) return std::nullopt;
+    bool number = false;
+    const int value = parser.value(option).toInt(&number);
+    if (!number || value < 0 || value > 60000) {
+      return UsageError("--" + option.names().front() + " takes milliseconds from 0 to 60000, not '" +
+                        parser.value(option) + "'");
+    }
+    into = value;
+    return std::nullopt;
+  };
+  if (auto bad = milliseconds(pairSpacing, options.pairSpacingMs)) return *bad;
+  if (auto bad = milliseconds(refresh, options.refreshMs)) return *bad;
   options.listTowers = parser.isSet(listTowers);
   const QStringList positional = parser.positionalArguments();
   if (!options.listTowers && !positional.isEmpty()) {

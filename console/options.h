@@ -16,6 +16,9 @@ struct Options {
   std::optional<int> audienceScreen;    // from 1, as the system lists its screens
   std::optional<std::string> recordDir;
   bool record = true;
+  // The traffic's spacing for the robots; 0 turns each off.
+  int pairSpacingMs = 200;
+  int refreshMs = 500;
 };
 
 // An end before any window: what to print where, and the exit status (0 for --help and --version, 2 for a

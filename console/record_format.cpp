@@ -102,7 +102,7 @@ QString FileStem(const QDateTime& localStart) {
 namespace {
 
 constexpr std::array Origins{PacketOrigin::StartBurst, PacketOrigin::Traffic, PacketOrigin::AllStop,
-                             PacketOrigin::Manual};
+                             PacketOrigin::Manual, PacketOrigin::Refresh};
 constexpr std::array Reasons{StopReason::Time,           StopReason::Button,        StopReason::Menu,
                              StopReason::OverrideOpener, StopReason::EmergencyStop, StopReason::Close,
                              StopReason::Signal};

@@ -239,8 +239,7 @@ void MixerSoundBank::Open() {
   if (impl_) return;
   impl_ = std::make_unique<Impl>();
   if (!impl_->mixer.loaded()) {
-    qCWarning(lcConsole, "no sound library (%s); the match will be silent",
-                 impl_->mixer.missing());
+    qCWarning(lcConsole, "no sound library (%s); the match will be silent", impl_->mixer.missing());
     return;
   }
   if (!impl_->device.open()) {

@@ -7,10 +7,10 @@
 #include <array>
 #include <cstdio>
 
-#include "input/log.h"
 #include "console/error_reporter.h"
 #include "core/errors.h"
 #include "core/packet.h"
+#include "input/log.h"
 
 namespace vellacorde {
 

@@ -43,6 +43,13 @@ class InfraredLink {
   // Both alliances' commands, One first, but only from a complete pair: a broken pair stays silent.
   void SendAlliancePair(const CommandState& state, PacketOrigin origin = PacketOrigin::Traffic);
 
+  // Gives up a pair whose second half never went out: the next packet opens a new pair for Alliance One.
+  // Robots tell pairs apart by the quiet between them, so the half that went out alone is no pair to them.
+  void AbandonHalfPair() {
+    nextTarget_ = Alliance::One;
+    pairComplete_ = true;
+  }
+
   Alliance NextTarget() const { return nextTarget_; }
   // True when the last packet went to Alliance Two, so that the next one opens a new pair.
   bool PairComplete() const { return pairComplete_; }

@@ -20,6 +20,8 @@ const char* NameOf(PacketOrigin origin) {
       return "manual";
     case PacketOrigin::KeepAlive:
       return "keep-alive";
+    case PacketOrigin::Refresh:
+      return "refresh";
   }
   return "unknown";
 }

@@ -14,8 +14,8 @@
 namespace vellacorde {
 
 // Who put a write on the tower.
-enum class PacketOrigin : std::uint8_t { StartBurst, Traffic, AllStop, Manual, KeepAlive };
-// "start burst", "traffic", "all-stop", "manual", "keep-alive": the words of the match record.
+enum class PacketOrigin : std::uint8_t { StartBurst, Traffic, AllStop, Manual, KeepAlive, Refresh };
+// "start burst", "traffic", "all-stop", "manual", "keep-alive", "refresh": the words of the match record.
 const char* NameOf(PacketOrigin origin);
 
 // One write to the tower as it happened: its bytes, who sent it, and its number. Every write the tower took

@@ -81,7 +81,7 @@ class TowerHeard : public ::testing::Test {
   InfraredLink link{MakePort(), [this] { return clock.Now(); }};
   RecordingSoundBank sound;
   SetControlTable sets;
-  Match match{link, sound, clock, 1};
+  Match match{link, sound, clock, 1, TrafficRules::EveryChange()};
   ErrorReporter errors;
   TowerWatch watch{link.writer(), match, clock, errors};
   KeepAliveTimer keepAlive{link.writer()};

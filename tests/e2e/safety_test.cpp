@@ -23,7 +23,7 @@ using Messages = std::vector<MessageValue>;
 // The console on a display of its own and a tower the test reads, with a log of what it said.
 struct Console {
   explicit Console(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv{VELLACORDE_CONSOLE, "--tower", tower.path()};
+    std::vector<std::string> argv{VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     process.emplace(
         argv,
@@ -234,7 +234,7 @@ TEST(Safety, ARegularFileOrNoDisplayIsAClearErrorAtStartUp) {
   TowerWire tower;
   for (const char* display : {"", ":987"}) {
     SCOPED_TRACE(display);
-    ChildProcess console({VELLACORDE_CONSOLE, "--tower", tower.path()},
+    ChildProcess console({VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0"},
                          {.env = EnvironmentWith({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}}),
                           .out = Redirect::File(log),
                           .err = Redirect::SameAsStdout()});

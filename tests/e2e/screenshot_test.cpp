@@ -50,7 +50,7 @@ TEST(Screenshot, MainWindowIsItsClientBelowTheMenuBar) {
   Operator op(display);
   TowerWire tower;
   // Silent: the picture needs no sound.
-  ChildProcess console({VELLACORDE_CONSOLE, "--tower", tower.path()},
+  ChildProcess console({VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0"},
                        {.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
                         .out = Redirect::Discard(),
                         .err = Redirect::Discard()});

@@ -42,7 +42,7 @@ TEST(Session, OperatorRunsTwoMatchesAndTheOverrideBetween) {
   const std::string dir = KeptFolder("session");
   const std::string sound = dir + "/sound.raw";
   const std::string log = dir + "/console.log";
-  ChildProcess console({VELLACORDE_CONSOLE, "--tower", tower.path()},
+  ChildProcess console({VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0"},
                        {.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_DISKAUDIOFILE", sound}}),
                         .out = Redirect::File(log),
                         .err = Redirect::SameAsStdout()});
@@ -119,13 +119,13 @@ TEST(Session, OperatorRunsTwoMatchesAndTheOverrideBetween) {
   tower.ExpectQuiet(300ms);
   op.Click(dialog, 200 + 32, 56 + 12);
   EXPECT_EQ(tower.Take(1, 3s), (Messages{45}));
-  // "Shut Off" (272,56): one all-stop for each alliance.
+  // "Shut Off" (272,56): all-stops to a pair boundary. The single send left the pair open, so the first closes
+  // it and a whole pair follows, which the robots can frame.
   op.Click(dialog, 272 + 32, 56 + 12);
-  EXPECT_EQ(tower.Take(2, 3s), AllStops(2));
+  EXPECT_EQ(tower.Take(3, 3s), AllStops(3));
   tower.ExpectQuiet(500ms);
 
-  // A second match, left to run out: its start burst closes the pair the single send broke, then nothing goes
-  // out until its two minutes are up, when the stop cue plays and four all-stops follow.
+  // A second match, left to run out: its start burst, then nothing goes out until its two minutes are up, when the stop cue plays and four all-stops follow.
   const std::size_t burst = StartBurst(tower.total());
   op.Focus(main);
   op.Key("F9");

@@ -50,7 +50,7 @@ class TowerComesBack : public ::testing::Test {
       : tower_(std::make_unique<PseudoTerminal>()),
         name_(Point(tower_->slavePath())),
         link_(MakePort()),
-        core_(link_, sound_, clock_, errors_, {.randomSeed = 1}),
+        core_(link_, sound_, clock_, errors_, {.randomSeed = 1, .traffic = TrafficRules::EveryChange()}),
         form_(std::make_unique<TForm1>(ConsoleDevices{core_, pads_})) {}
 
   std::unique_ptr<TowerPort> MakePort() {

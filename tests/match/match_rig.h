@@ -14,7 +14,9 @@ namespace vellacorde::testing {
 // A match on a pseudo-terminal tower that fails on demand, a recording sound bank and a clock of the test's
 // own: what the main window gives it, without the window.
 struct MatchRig {
-  MatchRig() : link(MakePort(), [this] { return clock.Now(); }), match(link, sound, clock, 1) {
+  // The traffic of every change by default; the robots' spacing and refresh where a test asks for them.
+  explicit MatchRig(TrafficRules rules = TrafficRules::EveryChange())
+      : link(MakePort(), [this] { return clock.Now(); }), match(link, sound, clock, 1, rules) {
     match.AssignRobots(StandardAssignment);
   }
 

@@ -30,6 +30,9 @@ struct ConsoleHarness {
     std::uint32_t seed = 1;
     // The window reads the tower's echo and keeps it awake.
     bool hearTower = false;
+    // The traffic the tests were written for: every change, nothing else; the robots' spacing and refresh
+    // have tests of their own.
+    TrafficRules traffic = TrafficRules::EveryChange();
     // Builds the window from the harness's devices: a subclass, for a test that watches a handler.
     FormMaker makeForm = PlainForm;
     // Where the pads keep their places: nowhere by default.
@@ -43,7 +46,8 @@ struct ConsoleHarness {
       : tower(options.master),
         link(MakePort(options.makePort), [this] { return clock.Now(); }),
         pads(std::move(options.padMemory)),
-        core(link, sound, clock, errors, {.randomSeed = options.seed, .hearTower = options.hearTower}),
+        core(link, sound, clock, errors,
+             {.randomSeed = options.seed, .hearTower = options.hearTower, .traffic = options.traffic}),
         form(options.makeForm(ConsoleDevices{core, pads})) {}
   explicit ConsoleHarness(std::uint32_t seed = 1, bool hearTower = false, const FormMaker& make = PlainForm)
       : ConsoleHarness(Options{.seed = seed, .hearTower = hearTower, .makeForm = make}) {}
