@@ -59,8 +59,10 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
 
 TEST(Options, NonsenseIsAUsageErrorWithStatusTwo) {
   const std::vector<std::pair<QStringList, std::string>> rows{
-      {{"--no-such-option"}, "no-such-option"}, {{"--tower"}, "tower"},
-      {{"--tower="}, "needs a device"},         {{"--tower", "a", "--tower", "b"}, "more than once"},
+      {{"--no-such-option"}, "no-such-option"},
+      {{"--tower"}, "tower"},
+      {{"--tower="}, "needs a device"},
+      {{"--tower", "a", "--tower", "b"}, "more than once"},
       {{"COM2"}, "unexpected argument 'COM2'"},
       {{"--audience-screen", "0"}, "screen number from 1"},
       {{"--audience-screen", "two"}, "not 'two'"},
@@ -99,3 +101,19 @@ TEST(Options, ListTowersTakesLinks) {
 }
 
 }  // namespace
+
+TEST(Options, TheTrafficsSpacingAndRefreshTakeMilliseconds) {
+  const auto defaults = std::get<Options>(Parse({}));
+  EXPECT_EQ(defaults.pairSpacingMs, 200);
+  EXPECT_EQ(defaults.refreshMs, 500);
+  const auto off = std::get<Options>(Parse({"--pair-spacing", "0", "--refresh=0"}));
+  EXPECT_EQ(off.pairSpacingMs, 0);
+  EXPECT_EQ(off.refreshMs, 0);
+  for (const QStringList& arguments : {QStringList{"--refresh", "-1"}, QStringList{"--pair-spacing", "fast"},
+                                       QStringList{"--refresh", "60001"}}) {
+    const auto parsed = Parse(arguments);
+    ASSERT_TRUE(std::holds_alternative<OptionsExit>(parsed)) << arguments.join(' ').toStdString();
+    EXPECT_EQ(std::get<OptionsExit>(parsed).status, 2);
+    EXPECT_NE(std::get<OptionsExit>(parsed).err.find("milliseconds"), std::string::npos);
+  }
+}

@@ -1,0 +1,114 @@
+// The traffic as the robots need it: pairs spaced by a quiet they can frame on, a refresh they can time out
+// on, repairs and operator's stops that end on whole pairs. The match alone, on the test's clock.
+#include <gtest/gtest.h>
+
+#include "tests/match/match_rig.h"
+
+namespace vellacorde {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::MatchRig;
+using Messages = std::vector<MessageValue>;
+
+struct Origins final : MatchListener {
+  void PacketSent(const PacketReport& packet) override { seen.push_back(packet.origin); }
+  std::vector<PacketOrigin> seen;
+};
+
+// A match under way with its burst long on the air, as after the start cue.
+struct RobotTraffic : ::testing::Test {
+  RobotTraffic() {
+    r.match.Start();
+    r.Sent();
+    r.clock.Advance(seconds(3));
+    r.match.AddListener(origins);
+  }
+  ~RobotTraffic() override { r.match.RemoveListener(origins); }
+  MatchRig r{TrafficRules{}};
+  Origins origins;
+};
+
+TEST_F(RobotTraffic, PairsStartAtLeast200MsApartAndAChangeTooSoonWaitsATick) {
+  r.Sets()[InputSet::KeyOne].drive = 1;
+  r.Tick();
+  EXPECT_EQ(r.Sent(), (Messages{46, 1}));
+  r.Sets()[InputSet::KeyTwo].drive = 2;
+  r.Tick();
+  EXPECT_TRUE(r.Sent().empty()) << "100 ms after the last pair: too soon";
+  r.Tick();
+  EXPECT_EQ(r.Sent(), (Messages{46, 91})) << "the change goes out at the next tick that may send";
+  r.Tick(milliseconds(250));
+  EXPECT_TRUE(r.Sent().empty()) << "nothing changed, and the refresh is not due";
+}
+
+TEST_F(RobotTraffic, AStillMatchRefreshesItsPairEvery500MsAndOnlyFromACompletePair) {
+  r.Sets()[InputSet::PadOne].drive = 1;  // 3: Alliance One's low robot forward
+  r.Tick();
+  EXPECT_EQ(r.Sent(), (Messages{4, 1}));
+  for (int i = 0; i < 4; ++i) r.Tick();
+  EXPECT_TRUE(r.Sent().empty()) << "400 ms of quiet";
+  r.Tick();
+  EXPECT_EQ(r.Sent(), (Messages{4, 1})) << "500 ms: the same pair again";
+  for (int i = 0; i < 5; ++i) r.Tick();
+  EXPECT_EQ(r.Sent(), (Messages{4, 1}));
+  EXPECT_EQ(origins.seen,
+            (std::vector<PacketOrigin>{PacketOrigin::Traffic, PacketOrigin::Traffic, PacketOrigin::Refresh,
+                                       PacketOrigin::Refresh, PacketOrigin::Refresh, PacketOrigin::Refresh}));
+
+  // A manual packet holds the pair open: no refresh may go between.
+  r.match.SetManualCommand(7);
+  r.match.SendManual();
+  r.Sent();
+  for (int i = 0; i < 10; ++i) r.Tick();
+  EXPECT_TRUE(r.Sent().empty());
+}
+
+TEST_F(RobotTraffic, AHalfPairIsRepairedByTheWholePairOnceTheSpacingAllows) {
+  r.Sets()[InputSet::KeyOne].drive = 1;
+  r.Sets()[InputSet::KeyTwo].drive = 1;
+  r.PlanWrites({false, true});
+  r.Tick();
+  EXPECT_EQ(r.Sent(), (Messages{46}));
+  EXPECT_TRUE(r.match.SecondHalfOwed());
+  r.Tick();
+  EXPECT_TRUE(r.Sent().empty()) << "the repair keeps the spacing too";
+  r.Tick();
+  EXPECT_EQ(r.Sent(), (Messages{46, 46})) << "both halves, Alliance One's first, as a pair of its own";
+  EXPECT_TRUE(r.link.PairComplete());
+  EXPECT_EQ(r.link.NextTarget(), Alliance::One);
+  EXPECT_FALSE(r.match.SecondHalfOwed());
+  r.Tick(milliseconds(200));
+  EXPECT_TRUE(r.Sent().empty()) << "nothing more was owed";
+}
+
+TEST(RobotStops, ShutOffAndSpaceEndOnAWholePairFromAnyPairing) {
+  struct Row {
+    const char* name;
+    bool broken;
+    void (*stop)(Match&);
+    Messages sent;
+  };
+  const std::vector<Row> rows{
+      {"Shut Off, complete", false, [](Match& m) { m.ShutOff(); }, Messages(2, 1)},
+      {"Shut Off, broken", true, [](Match& m) { m.ShutOff(); }, Messages(3, 1)},
+      {"Space, complete", false, [](Match& m) { m.AllStop(); }, Messages(2, 1)},
+      {"Space, broken", true, [](Match& m) { m.AllStop(); }, Messages(3, 1)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MatchRig r{TrafficRules{}};
+    if (row.broken) {
+      r.match.SetManualCommand(9);
+      r.match.SendManual();
+      r.Sent();
+    }
+    row.stop(r.match);
+    EXPECT_EQ(r.Sent(), row.sent);
+    EXPECT_TRUE(r.link.PairComplete());
+  }
+}
+
+}  // namespace
+}  // namespace vellacorde
