@@ -4,6 +4,7 @@ void vc_framing_init(vc_framing* framing, vc_clock clock) {
   framing->clock = clock;
   framing->length = 0;
   framing->even = 1;
+  framing->clean = 1;
   framing->previous = 0;
   framing->last = 0;
   framing->last_at = 0;
@@ -17,8 +18,14 @@ static vc_run close_run(vc_framing* framing) {
   run.length = framing->length;
   /* The console writes a pair's halves back to back and starts every run it writes on a pair boundary; an
    * even run whose last two came back to back ends on one. A run with a lost packet inside, or with a
-   * stranger's packet, has the wrong parity or a gap before its end, and is nobody's. */
-  if (framing->even && framing->spacing <= framing->clock.adjacent) {
+   * stranger's packet, has the wrong parity or a gap before its end, and is nobody's. The console's longer
+   * runs are bursts of all-stops next to a pair; anything else before the last two (a remote held down, a
+   * stranger's run) is nobody's either. A longer run must end in two commands that are not all-stops: a
+   * burst next to a pair that lost a packet at each end would otherwise leave a stop and a command that
+   * look like a pair. */
+  if (framing->even && framing->spacing <= framing->clock.adjacent &&
+      (framing->length == 2 ||
+       (framing->clean && framing->previous != VC_STOP_MESSAGE && framing->last != VC_STOP_MESSAGE))) {
     run.verdict = VC_RUN_PAIR;
     run.one = framing->previous;
     run.two = framing->last;
@@ -30,6 +37,7 @@ static vc_run close_run(vc_framing* framing) {
   }
   framing->length = 0;
   framing->even = 1;
+  framing->clean = 1;
   return run;
 }
 
@@ -55,6 +63,7 @@ vc_run vc_framing_hear(vc_framing* framing, vc_time now, unsigned char message) 
   } else {
     framing->spacing = (vc_time)(now - framing->last_at);
   }
+  if (framing->length >= 2 && framing->previous != VC_STOP_MESSAGE) framing->clean = 0;
   framing->previous = framing->last;
   framing->last = message;
   framing->last_at = now;

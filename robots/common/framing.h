@@ -36,6 +36,7 @@ typedef struct {
   vc_clock clock;
   unsigned char length; /* messages in the open run; 0 when none is open */
   unsigned char even;   /* whether the open run has an even number of messages */
+  unsigned char clean;  /* whether every message before the last two is an all-stop */
   unsigned char previous;
   unsigned char last;
   vc_time last_at;
