@@ -524,3 +524,52 @@ TEST(RecordReader, SaysWhyAFileGivesNoRecord) {
 
 }  // namespace
 }  // namespace vellacorde
+
+namespace vellacorde {
+namespace {
+
+// The next line that the robots view printed, skipping packet lines.
+std::optional<std::string> NextRobotsLine(testing::ChildProcess& monitor) {
+  for (auto line = monitor.out().ReadLine(); line; line = monitor.out().ReadLine()) {
+    if (line->find("  robots  ") != std::string::npos) return line;
+  }
+  return std::nullopt;
+}
+
+TEST(RobotsView, SaysWhatEachAllianceTakesAndWhatItIgnores) {
+  TempDir dir{"vellacorde-monitor"};
+  const fs::path link = dir.path() / "tower";
+  ChildProcess monitor = StartMonitor({"--virtual", link.string(), "--robots"});
+  ASSERT_TRUE(monitor.out().ReadLine()) << monitor.err().ReadAvailable();
+  UniqueFd console(::open(link.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(console.get(), 0);
+  const auto write = [&](std::vector<CommandValue> commands) {
+    std::vector<std::uint8_t> bytes;
+    for (const CommandValue c : commands) {
+      const MessagePacket packet = BuildPacket(c);
+      bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    ASSERT_EQ(::write(console.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  // A pair written as the console writes it: both halves at once.
+  write({3, 224});
+  auto line = NextRobotsLine(monitor);
+  ASSERT_TRUE(line);
+  EXPECT_NE(
+      line->find("run of 2  One takes message 4 (LowBot forward, effector off; HighBot stop, effector off)"
+                 "  Two takes message 225 (LowBot right, effector reverse; HighBot right, effector reverse)"),
+      std::string::npos)
+      << *line;
+  // A single packet, as a manual send: nobody's. A burst of all-stops: everybody stops.
+  write({50});
+  line = NextRobotsLine(monitor);
+  ASSERT_TRUE(line);
+  EXPECT_NE(line->find("run of 1  ignored"), std::string::npos) << *line;
+  write({0, 0, 0});
+  line = NextRobotsLine(monitor);
+  ASSERT_TRUE(line);
+  EXPECT_NE(line->find("run of 3  all stop"), std::string::npos) << *line;
+}
+
+}  // namespace
+}  // namespace vellacorde

@@ -1,8 +1,8 @@
 // vellacorde-monitor: shows what a console sends, one line per packet, as it arrives.
 //
-//   vellacorde-monitor DEVICE                        read an existing device (a serial line, a receiving
+//   vellacorde-monitor [--robots] DEVICE             read an existing device (a serial line, a receiving
 //                                                    tower, a capture file)
-//   vellacorde-monitor --virtual LINK [--no-echo] [--noise RATE]
+//   vellacorde-monitor --virtual LINK [--no-echo] [--noise RATE] [--robots]
 //                                                    be the tower: open a pseudo-terminal and make LINK a
 //                                                    symbolic link to its far end, for a console to open as
 //                                                    its tower (--tower LINK)
@@ -18,6 +18,13 @@
 //   <seconds>  <alliance>  message <m>  command <c>  <words>
 //   <seconds>  keep-alive
 //   <seconds>  bad bytes  <hex bytes>
+//   <seconds>  robots  run of <n>  One takes message <m> (<LowBot>; <HighBot>)  Two takes message <m> (...)
+//   <seconds>  robots  run of <n>  all stop
+//   <seconds>  robots  run of <n>  ignored
+//
+// The robots lines (--robots) say, for every run of packets, what the four reference robots make of it,
+// with their own framing code on brickOS's clock and the read times as arrival times; a run is reported
+// when its quiet has ended it, before the packet line that ends it if a packet does.
 //
 // <seconds> is the time since the monitor started, with three decimals, right-aligned in eight columns.
 // <alliance> is "Alliance One" or "Alliance Two": packets carry no alliance, so it is counted from the place
@@ -85,6 +92,11 @@
 #include <vector>
 
 #include <QFile>
+
+extern "C" {
+#include "framing.h"
+#include "robot.h"
+}
 
 #include "console/record_format.h"
 #include "core/command.h"
@@ -204,11 +216,68 @@ class PairPlace {
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
+// What the four reference robots make of the air, with their own framing code and brickOS's clock: the
+// read time of the bytes that complete a packet stands for the time the packet completed.
+class RobotsView {
+ public:
+  explicit RobotsView(std::chrono::steady_clock::time_point start) : start_(start) {
+    vc_framing_init(&framing_, {VC_BRICKOS_GAP_MS, VC_BRICKOS_ADJACENT_MS});
+  }
+
+  // Lines for a run that the quiet up to `now` has ended, or that `message` heard at `now` ends.
+  std::string Quiet(std::chrono::steady_clock::time_point now) {
+    return Line(vc_framing_quiet(&framing_, Ms(now)), now);
+  }
+  std::string Hear(std::chrono::steady_clock::time_point now, std::uint8_t message) {
+    return Line(vc_framing_hear(&framing_, Ms(now), message), now);
+  }
+
+ private:
+  vc_time Ms(std::chrono::steady_clock::time_point t) const {
+    return static_cast<vc_time>(std::chrono::duration_cast<std::chrono::milliseconds>(t - start_).count());
+  }
+  static std::string Half(vc_role role, std::uint8_t message) {
+    static const char* const drives[] = {"stop", "forward", "reverse", "left", "right"};
+    static const char* const effectors[] = {"effector off", "effector forward", "effector reverse"};
+    const vc_state state = vc_decode(role, static_cast<unsigned char>(message - 1));
+    return std::string(drives[state.drive]) + ", " + effectors[state.effector];
+  }
+  std::string Line(vc_run run, std::chrono::steady_clock::time_point now) const {
+    if (run.verdict == VC_RUN_NONE) return {};
+    char head[32];
+    std::snprintf(head, sizeof head, "%8.3f  ", std::chrono::duration<double>(now - start_).count());
+    std::string line = head + std::string("robots  run of ") + std::to_string(run.length) + "  ";
+    if (run.verdict == VC_RUN_PAIR) {
+      line += "One takes message " + std::to_string(run.one) + " (LowBot " + Half(VC_LOW_BOT, run.one) +
+              "; HighBot " + Half(VC_HIGH_BOT, run.one) + ")  Two takes message " + std::to_string(run.two) +
+              " (LowBot " + Half(VC_LOW_BOT, run.two) + "; HighBot " + Half(VC_HIGH_BOT, run.two) + ")";
+    } else if (run.verdict == VC_RUN_STOP) {
+      line += "all stop";
+    } else {
+      line += "ignored";
+    }
+    return line + "\n";
+  }
+
+  std::chrono::steady_clock::time_point start_;
+  vc_framing framing_{};
+};
+
 class Printer {
  public:
-  Printer() : start_(std::chrono::steady_clock::now()) {}
+  explicit Printer(bool robots = false) : start_(std::chrono::steady_clock::now()) {
+    if (robots) robots_.emplace(start_);
+  }
 
-  void Heard(std::chrono::steady_clock::time_point at) { place_.Heard(at); }
+  void Heard(std::chrono::steady_clock::time_point at) {
+    place_.Heard(at);
+    heardAt_ = at;
+  }
+
+  // Runs the robots' clock on: a run ends in quiet.
+  void Tick(std::chrono::steady_clock::time_point now) {
+    if (robots_) Write(robots_->Quiet(now));
+  }
 
   void Print(const StreamEvent& event) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -222,6 +291,7 @@ class Printer {
       return;
     }
     if (event.kind == StreamEvent::Kind::Packet) {
+      if (robots_) Write(robots_->Hear(heardAt_, event.message));
       const std::string_view name = NameOf(place_.Take());
       line += name.substr(0, name.find_last_not_of(' ') + 1);
       line += "  message " + std::to_string(event.message);
@@ -247,7 +317,9 @@ class Printer {
 
  private:
   std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point heardAt_;
   PairPlace place_;
+  std::optional<RobotsView> robots_;
 };
 
 // Blocks the stop signals and hands them over as a descriptor, read in the same poll as the tower.
@@ -303,22 +375,25 @@ class Echo {
 };
 
 // Reads `source` until a stop signal or its end, printing what it finds.
-void Monitor(int source, int signals, Echo* echo = nullptr) {
-  Printer printer;
+void Monitor(int source, int signals, bool robots, Echo* echo = nullptr) {
+  Printer printer(robots);
   PacketStream stream;
   pollfd fds[2] = {{source, POLLIN, 0}, {signals, POLLIN, 0}};
   for (;;) {
-    if (::poll(fds, 2, -1) < 0) {
+    // With the robots shown, woken every few ms to end runs by their quiet.
+    if (::poll(fds, 2, robots ? 5 : -1) < 0) {
       if (errno == EINTR) continue;
       Fail("poll");
     }
     if (fds[1].revents != 0) return;
+    printer.Tick(std::chrono::steady_clock::now());
     if (fds[0].revents == 0) continue;
     std::uint8_t buffer[4096];
     const ssize_t n = ::read(source, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {  // the end of a file, or a device that hung up (EIO)
       for (const auto& event : stream.Finish()) printer.Print(event);
+      printer.Tick(std::chrono::steady_clock::now() + std::chrono::hours(1));
       return;
     }
     const std::span<const std::uint8_t> got(buffer, static_cast<std::size_t>(n));
@@ -330,7 +405,7 @@ void Monitor(int source, int signals, Echo* echo = nullptr) {
   }
 }
 
-int RunDevice(const std::string& name) {
+int RunDevice(const std::string& name, bool robots) {
   const std::string path = DevicePathFor(name);
   Fd signals = StopSignals();
   // No lock and no exclusivity: the monitor watches and must never keep a console from its tower.
@@ -341,11 +416,11 @@ int RunDevice(const std::string& name) {
   }
   MakeRaw(device.get(), true);
   Printer::Write("listening on " + path + "\n");
-  Monitor(device.get(), signals.get());
+  Monitor(device.get(), signals.get(), robots);
   return 0;
 }
 
-int RunVirtual(const fs::path& link, EchoOptions options) {
+int RunVirtual(const fs::path& link, EchoOptions options, bool robots) {
   Fd signals = StopSignals();
   Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (master.get() < 0) Fail("cannot open a pseudo-terminal");
@@ -365,7 +440,7 @@ int RunVirtual(const fs::path& link, EchoOptions options) {
   TowerLink tower(link, name);
   Printer::Write("listening on " + link.string() + " (pty " + name + ")\n");
   Echo echo(options);
-  Monitor(master.get(), signals.get(), &echo);
+  Monitor(master.get(), signals.get(), robots, &echo);
   return 0;
 }
 
@@ -478,8 +553,8 @@ int ReadRecord(const std::string& path) {
 
 int Usage() {
   std::fputs(
-      "usage: vellacorde-monitor DEVICE\n"
-      "       vellacorde-monitor --virtual LINK [--no-echo] [--noise RATE]\n"
+      "usage: vellacorde-monitor [--robots] DEVICE\n"
+      "       vellacorde-monitor --virtual LINK [--no-echo] [--noise RATE] [--robots]\n"
       "       vellacorde-monitor --read-record FILE\n",
       stderr);
   return 2;
@@ -502,9 +577,12 @@ int main(int argc, char** argv) {
   try {
     if (argc >= 3 && std::string_view(argv[1]) == "--virtual") {
       EchoOptions options{true, 0};
+      bool robots = false;
       for (int i = 3; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--no-echo") {
+        if (arg == "--robots") {
+          robots = true;
+        } else if (arg == "--no-echo") {
           options.echo = false;
         } else if (arg == "--noise" && i + 1 < argc) {
           const auto rate = Rate(argv[++i]);
@@ -514,10 +592,12 @@ int main(int argc, char** argv) {
           return Usage();
         }
       }
-      return RunVirtual(argv[2], options);
+      return RunVirtual(argv[2], options, robots);
     }
     if (argc == 3 && std::string_view(argv[1]) == "--read-record") return ReadRecord(argv[2]);
-    if (argc == 2 && argv[1][0] != '-') return RunDevice(argv[1]);
+    if (argc == 2 && argv[1][0] != '-') return RunDevice(argv[1], false);
+    if (argc == 3 && std::string_view(argv[1]) == "--robots" && argv[2][0] != '-')
+      return RunDevice(argv[2], true);
     return Usage();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vellacorde-monitor: %s\n", e.what());

@@ -1,0 +1,31 @@
+/* What a robot program must know about the air, as plain preprocessor lines: the C programs and the NQC
+ * program include this same file, so that both firmwares run the same numbers. */
+#ifndef VELLACORDE_ROBOTS_AIR_H
+#define VELLACORDE_ROBOTS_AIR_H
+
+/* Message byte of command 0: every robot of the alliance stopped. */
+#define VC_STOP_MESSAGE 1
+/* The highest command the console's inputs make; above it the HighBot's drive decodes to no drive at all. */
+#define VC_HIGHEST_KNOWN_COMMAND 224
+
+/* brickOS, 1 ms system time. Back to back packets complete 41.25 ms apart, one or two lost between two
+ * make 82.5 or 123.75 ms, and pairs are at least 158.75 ms apart. More than 140 ms of quiet ends a run, so
+ * that no loss of two packets cuts one of the console's runs in parts. Two messages at most 46 ms apart were
+ * written back to back: a LEGO remote's packet is 11 bytes (50.4 ms), so even a remote repeating without a
+ * break never looks back to back. */
+#define VC_BRICKOS_GAP_MS 140
+#define VC_BRICKOS_ADJACENT_MS 46
+
+/* Standard firmware, FastTimer in 10 ms ticks, arrivals known to about 20 ms. More than 11 ticks of quiet
+ * ends a run (a loss at 82.5 + 20 ms stays inside, the next pair at 158.75 - 20 ms does not); two messages
+ * at most 6 ticks apart were written back to back (41.25 + 20 ms below 62, a loss at 82.5 - 20 ms above
+ * it). */
+#define VC_NQC_GAP_TICKS 11
+#define VC_NQC_ADJACENT_TICKS 6
+
+/* Without an accepted run for this long every output goes off; the console refreshes every 500 ms. */
+#define VC_DEADMAN_MS 1500
+/* The same in the standard firmware's Timer, 100 ms steps. */
+#define VC_NQC_DEADMAN_DECISECONDS 15
+
+#endif

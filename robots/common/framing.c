@@ -1,0 +1,73 @@
+#include "framing.h"
+
+void vc_framing_init(vc_framing* framing, vc_clock clock) {
+  framing->clock = clock;
+  framing->length = 0;
+  framing->even = 1;
+  framing->clean = 1;
+  framing->previous = 0;
+  framing->last = 0;
+  framing->last_at = 0;
+  framing->spacing = 0;
+}
+
+static vc_run close_run(vc_framing* framing) {
+  vc_run run;
+  run.one = 0;
+  run.two = 0;
+  run.length = framing->length;
+  /* The console writes a pair's halves back to back and starts every run it writes on a pair boundary; an
+   * even run whose last two came back to back ends on one. A run with a lost packet inside, or with a
+   * stranger's packet, has the wrong parity or a gap before its end, and is nobody's. The console's longer
+   * runs are bursts of all-stops next to a pair; anything else before the last two (a remote held down, a
+   * stranger's run) is nobody's either. A longer run must end in two commands that are not all-stops: a
+   * burst next to a pair that lost a packet at each end would otherwise leave a stop and a command that
+   * look like a pair. */
+  if (framing->even && framing->spacing <= framing->clock.adjacent &&
+      (framing->length == 2 ||
+       (framing->clean && framing->previous != VC_STOP_MESSAGE && framing->last != VC_STOP_MESSAGE))) {
+    run.verdict = VC_RUN_PAIR;
+    run.one = framing->previous;
+    run.two = framing->last;
+  } else if (framing->last == VC_STOP_MESSAGE) {
+    /* A stop burst that lost packets is still a stop burst, and a stop is never wrong. */
+    run.verdict = VC_RUN_STOP;
+  } else {
+    run.verdict = VC_RUN_IGNORED;
+  }
+  framing->length = 0;
+  framing->even = 1;
+  framing->clean = 1;
+  return run;
+}
+
+static vc_run no_run(void) {
+  vc_run run;
+  run.verdict = VC_RUN_NONE;
+  run.one = 0;
+  run.two = 0;
+  run.length = 0;
+  return run;
+}
+
+vc_run vc_framing_quiet(vc_framing* framing, vc_time now) {
+  if (framing->length == 0 || (vc_time)(now - framing->last_at) <= framing->clock.gap) return no_run();
+  return close_run(framing);
+}
+
+vc_run vc_framing_hear(vc_framing* framing, vc_time now, unsigned char message) {
+  vc_run closed = vc_framing_quiet(framing, now);
+  if (framing->length == 0) {
+    /* The first of a run has no partner before it: never back to back. */
+    framing->spacing = framing->clock.adjacent + 1;
+  } else {
+    framing->spacing = (vc_time)(now - framing->last_at);
+  }
+  if (framing->length >= 2 && framing->previous != VC_STOP_MESSAGE) framing->clean = 0;
+  framing->previous = framing->last;
+  framing->last = message;
+  framing->last_at = now;
+  framing->even = (unsigned char)!framing->even;
+  if (framing->length < 255) ++framing->length;
+  return closed;
+}

@@ -1,0 +1,58 @@
+/* Turns the messages a robot hears into what each alliance was sent. Plain C99: the brick and the host
+ * tests build this very file. */
+#ifndef VELLACORDE_ROBOTS_FRAMING_H
+#define VELLACORDE_ROBOTS_FRAMING_H
+
+#include "air.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Times are in the brick's own clock units (ms under brickOS, 10 ms ticks under the standard firmware);
+ * differences are taken modulo 2^32, so a clock that wraps does no harm. */
+typedef unsigned long vc_time;
+
+typedef struct {
+  vc_time gap;      /* quiet longer than this ends a run */
+  vc_time adjacent; /* two messages at most this far apart were written back to back */
+} vc_clock;
+
+typedef enum {
+  VC_RUN_NONE,    /* no run has ended */
+  VC_RUN_IGNORED, /* a run that may end inside a pair: nobody's command */
+  VC_RUN_PAIR,    /* one = Alliance One's message, two = Alliance Two's */
+  VC_RUN_STOP     /* a run that cannot be placed, ending in an all-stop: every robot stops */
+} vc_verdict;
+
+typedef struct {
+  vc_verdict verdict;
+  unsigned char one;
+  unsigned char two;
+  unsigned char length; /* messages in the run, at most 255 counted */
+} vc_run;
+
+typedef struct {
+  vc_clock clock;
+  unsigned char length; /* messages in the open run; 0 when none is open */
+  unsigned char even;   /* whether the open run has an even number of messages */
+  unsigned char clean;  /* whether every message before the last two is an all-stop */
+  unsigned char previous;
+  unsigned char last;
+  vc_time last_at;
+  vc_time spacing; /* between the last two messages */
+} vc_framing;
+
+void vc_framing_init(vc_framing* framing, vc_clock clock);
+
+/* A message (1..255) heard at `now`. A run that had ended before it is closed first and returned. */
+vc_run vc_framing_hear(vc_framing* framing, vc_time now, unsigned char message);
+
+/* Nothing heard at `now`: returns the run that the quiet up to now has ended, if any. */
+vc_run vc_framing_quiet(vc_framing* framing, vc_time now);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,241 @@
+// What the four reference robots make of every sequence the console puts on the air, with the brick's own
+// framing and decoding code, under brickOS's clock and under a model of the standard firmware.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/robots/air_model.h"
+
+namespace vellacorde::robots {
+namespace {
+
+constexpr int kStop = -1;  // every output of the robot off
+
+struct Robot {
+  vc_alliance alliance;
+  vc_role role;
+  const char* name;
+};
+constexpr Robot kRobots[] = {{VC_ALLIANCE_ONE, VC_LOW_BOT, "one-low"},
+                             {VC_ALLIANCE_ONE, VC_HIGH_BOT, "one-high"},
+                             {VC_ALLIANCE_TWO, VC_LOW_BOT, "two-low"},
+                             {VC_ALLIANCE_TWO, VC_HIGH_BOT, "two-high"}};
+
+vc_state Expected(const Robot& robot, int command) {
+  if (command == kStop) return {VC_DRIVE_STOP, VC_EFFECTOR_OFF};
+  return vc_decode(robot.role, static_cast<unsigned char>(command));
+}
+
+struct Sequence {
+  std::string name;
+  std::function<void(Air&)> air;
+  // The command each alliance's robots end on when nothing is lost.
+  int one;
+  int two;
+  // Whether the sequence ends with a stop burst, on which every robot that hears any of it must stop.
+  bool endsStopped = false;
+  // The time to listen until; the dead-man is 1.5 s, so a sequence read to its end shows it only if longer.
+  double until = 1200;
+};
+
+// Commands that differ in every robot's half, so that a robot acting on the other alliance's command shows.
+constexpr int A = 1 + 3 * 1 + 15 * 2 + 45 * 1;  // One: low forward, effector forward; high forward, reverse
+constexpr int B = 2 + 3 * 4 + 15 * 1 + 45 * 3;  // Two: low right, effector reverse; high left, forward
+constexpr int A2 = 3 * 2 + 45 * 4;              // One later: low reverse; high right
+constexpr int B2 = 2 + 3 * 3 + 45 * 2;          // Two later: low left, effector reverse; high reverse
+
+const std::vector<Sequence>& Sequences() {
+  static const std::vector<Sequence> all = {
+      {"tick pair", [](Air& a) { a.Pair(0, A, B); }, A, B},
+      {"tick pairs 200 ms apart", [](Air& a) { a.Pair(0, A, B).Pair(200, A2, B).Pair(400, A2, B2); }, A2, B2},
+      {"refresh", [](Air& a) { a.Pair(0, A, B).Pair(500, A, B).Pair(1000, A, B); }, A, B, false, 2000},
+      {"start burst from a complete pair", [](Air& a) { a.Stops(0, 6).Pair(600, A, B); }, A, B},
+      {"start burst followed at once by the first pair", [](Air& a) { a.Stops(0, 6).Pair(0, A, B); }, A, B},
+      {"start burst from a broken pair",
+       [](Air& a) { a.Pair(0, A2, B2).Half(200, A).Stops(400, 5).Pair(800, A, B); }, A, B},
+      {"stop burst", [](Air& a) { a.Pair(0, A, B).Stops(200, 4); }, kStop, kStop, true},
+      {"stop burst right behind a pair", [](Air& a) { a.Pair(0, A, B).Stops(0, 4); }, kStop, kStop, true},
+      {"stop burst after a half pair", [](Air& a) { a.Pair(0, A2, B2).Half(200, A).Stops(400, 4); }, kStop,
+       kStop, true},
+      {"Shut Off from a complete pairing", [](Air& a) { a.Pair(0, A, B).Stops(300, 2); }, kStop, kStop, true},
+      {"Shut Off from a broken pairing", [](Air& a) { a.Pair(0, A, B).Half(200, A2).Stops(400, 3); }, kStop,
+       kStop, true},
+      {"Space outside a match, complete", [](Air& a) { a.Stops(0, 2); }, kStop, kStop, true},
+      {"Space outside a match, broken", [](Air& a) { a.Half(0, A).Stops(300, 3); }, kStop, kStop, true},
+      {"manual send (one packet)",
+       [](Air& a) {
+         a.Pair(0, A, B).Write(300, {{Air::Message(77), For::One}}).Pair(600, A2, B2);
+       },
+       A2, B2},
+      {"manual send alone",
+       [](Air& a) {
+         a.Write(0, {{Air::Message(77), For::One}});
+       },
+       kStop, kStop},
+      {"two manual sends a second apart",
+       [](Air& a) {
+         a.Write(0, {{Air::Message(77), For::One}}).Write(1000, {{Air::Message(78), For::Two}});
+       },
+       kStop, kStop},
+      // Too close to the half pair to be told from it: the three are one odd run, and the refresh brings it.
+      {"repair 100 ms after a half pair", [](Air& a) { a.Half(0, A).Pair(100, A, B); }, kStop, kStop},
+      {"repair 100 ms after a half pair, then the refresh",
+       [](Air& a) { a.Half(0, A).Pair(100, A, B).Pair(600, A, B); }, A, B},
+      {"repair 200 ms after a half pair", [](Air& a) { a.Half(0, A).Pair(200, A, B); }, A, B},
+      {"repair 1 s after a half pair", [](Air& a) { a.Half(0, A).Pair(1000, A, B); }, A, B, false, 2000},
+      {"keep-alive byte", [](Air& a) { a.Pair(0, A, B).KeepAlive(4000).Pair(4010, A2, B2); }, A2, B2, false,
+       4300},
+      {"keep-alive byte alone", [](Air& a) { a.KeepAlive(0); }, kStop, kStop},
+      {"remote button 1 held", [](Air& a) { a.Remote(0, 1, 12, 11 * kByteMs); }, kStop, kStop},
+      {"remote button 2 held", [](Air& a) { a.Remote(0, 2, 12, 90); }, kStop, kStop},
+      {"remote button 3 held", [](Air& a) { a.Remote(0, 3, 12, 120); }, kStop, kStop},
+      {"remote button 2 tapped", [](Air& a) { a.Remote(0, 2, 1, 60); }, kStop, kStop},
+      {"remote button 3 tapped between pairs",
+       [](Air& a) { a.Pair(0, A, B).Remote(130, 3, 1, 60).Pair(400, A2, B2); }, A2, B2},
+      {"remote button 1 tapped during a match", [](Air& a) { a.Pair(0, A, B).Remote(130, 1, 1, 60); }, kStop,
+       kStop, true},
+  };
+  return all;
+}
+
+using Firmware = std::function<Outcome(const std::vector<Transmission>&, vc_alliance, vc_role, double)>;
+
+struct Brick {
+  const char* name;
+  Firmware run;
+};
+
+const std::vector<Brick>& Bricks() {
+  static const std::vector<Brick> all = {
+      {"brickOS", RunBrickOs},
+      {"NQC", [](const auto& h, auto a, auto r, double u) { return RunNqc(h, a, r, u, {}); }},
+      {"NQC fast loop, late timer phase",
+       [](const auto& h, auto a, auto r, double u) {
+         return RunNqc(h, a, r, u, {10, 20, 65, 7});
+       }},
+      {"NQC slow loop",
+       [](const auto& h, auto a, auto r, double u) {
+         return RunNqc(h, a, r, u, {13, 26, 100, 3});
+       }},
+  };
+  return all;
+}
+
+TEST(RobotFraming, EveryRobotEndsOnItsOwnAlliancesCommand) {
+  for (const Brick& brick : Bricks()) {
+    for (const Sequence& s : Sequences()) {
+      Air air;
+      s.air(air);
+      const auto heard = air.Heard({});
+      for (const Robot& robot : kRobots) {
+        SCOPED_TRACE(std::string(brick.name) + ", " + s.name + ", " + robot.name);
+        const Outcome out = brick.run(heard, robot.alliance, robot.role, s.until);
+        const vc_state want = Expected(robot, robot.alliance == VC_ALLIANCE_ONE ? s.one : s.two);
+        EXPECT_EQ(out.state.drive, want.drive);
+        EXPECT_EQ(out.state.effector, want.effector);
+        EXPECT_FALSE(out.wrongAlliance);
+      }
+    }
+  }
+}
+
+// Every loss of one or two of the console's packets: a robot may miss a command, but never takes one meant
+// for the other alliance or a stranger, and a robot that hears any packet of a stop burst stops.
+TEST(RobotFraming, LostPacketsNeverGiveARobotAnotherAlliancesCommand) {
+  for (const Brick& brick : Bricks()) {
+    for (const Sequence& s : Sequences()) {
+      Air air;
+      s.air(air);
+      const std::size_t n = air.Packets();
+      std::vector<std::set<std::size_t>> losses;
+      for (std::size_t i = 0; i < n; ++i) {
+        losses.push_back({i});
+        for (std::size_t j = i + 1; j < n; ++j) losses.push_back({i, j});
+      }
+      for (const auto& lost : losses) {
+        const auto heard = air.Heard(lost);
+        for (const Robot& robot : kRobots) {
+          const Outcome out = brick.run(heard, robot.alliance, robot.role, s.until);
+          std::string which;
+          for (const auto i : lost) which += " " + std::to_string(i);
+          SCOPED_TRACE(std::string(brick.name) + ", " + s.name + ", " + robot.name + ", lost" + which);
+          EXPECT_FALSE(out.wrongAlliance);
+          if (s.endsStopped && !heard.empty() && heard.back().message == VC_STOP_MESSAGE) {
+            EXPECT_EQ(out.state.drive, VC_DRIVE_STOP);
+            EXPECT_EQ(out.state.effector, VC_EFFECTOR_OFF);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(RobotFraming, DeadManStopsARobotThatHearsNothingFor1500Ms) {
+  for (const Brick& brick : Bricks()) {
+    SCOPED_TRACE(brick.name);
+    Air air;
+    air.Pair(0, A, B);
+    const auto heard = air.Heard({});
+    // Counted from the end of the run, which its quiet marks at most 140 ms after its last packet.
+    EXPECT_EQ(brick.run(heard, VC_ALLIANCE_ONE, VC_LOW_BOT, 1400).state.drive, Expected(kRobots[0], A).drive);
+    EXPECT_EQ(brick.run(heard, VC_ALLIANCE_ONE, VC_LOW_BOT, 1900).state.drive, VC_DRIVE_STOP);
+    // The refresh keeps it going.
+    Air refreshed;
+    for (int t = 0; t <= 3000; t += 500) refreshed.Pair(t, A, B);
+    EXPECT_EQ(brick.run(refreshed.Heard({}), VC_ALLIANCE_ONE, VC_LOW_BOT, 3400).state.drive,
+              Expected(kRobots[0], A).drive);
+  }
+}
+
+TEST(RobotDecoding, EachRobotTakesItsHalfAndStopsOnACommandNoRobotKnows) {
+  struct Case {
+    int command;
+    vc_state low;
+    vc_state high;
+  };
+  const Case cases[] = {
+      {0, {VC_DRIVE_STOP, VC_EFFECTOR_OFF}, {VC_DRIVE_STOP, VC_EFFECTOR_OFF}},
+      {17, {VC_DRIVE_STOP, VC_EFFECTOR_REVERSE}, {VC_DRIVE_STOP, VC_EFFECTOR_FORWARD}},
+      {3, {VC_DRIVE_FORWARD, VC_EFFECTOR_OFF}, {VC_DRIVE_STOP, VC_EFFECTOR_OFF}},
+      {224, {VC_DRIVE_RIGHT, VC_EFFECTOR_REVERSE}, {VC_DRIVE_RIGHT, VC_EFFECTOR_REVERSE}},
+      {45 * 3 + 15 + 3 * 2 + 1,
+       {VC_DRIVE_REVERSE, VC_EFFECTOR_FORWARD},
+       {VC_DRIVE_LEFT, VC_EFFECTOR_FORWARD}},
+      {225, {VC_DRIVE_STOP, VC_EFFECTOR_OFF}, {VC_DRIVE_STOP, VC_EFFECTOR_OFF}},
+      {254, {VC_DRIVE_STOP, VC_EFFECTOR_OFF}, {VC_DRIVE_STOP, VC_EFFECTOR_OFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const vc_state low = vc_decode(VC_LOW_BOT, static_cast<unsigned char>(c.command));
+    const vc_state high = vc_decode(VC_HIGH_BOT, static_cast<unsigned char>(c.command));
+    EXPECT_EQ(low.drive, c.low.drive);
+    EXPECT_EQ(low.effector, c.low.effector);
+    EXPECT_EQ(high.drive, c.high.drive);
+    EXPECT_EQ(high.effector, c.high.effector);
+  }
+}
+
+TEST(RobotWiring, DriveOnAAndCEffectorOnB) {
+  struct Case {
+    vc_state state;
+    vc_outputs out;
+  };
+  const Case cases[] = {
+      {{VC_DRIVE_STOP, VC_EFFECTOR_OFF}, {VC_OUT_BRAKE, VC_OUT_FLOAT, VC_OUT_BRAKE}},
+      {{VC_DRIVE_FORWARD, VC_EFFECTOR_FORWARD}, {VC_OUT_FORWARD, VC_OUT_FORWARD, VC_OUT_FORWARD}},
+      {{VC_DRIVE_REVERSE, VC_EFFECTOR_REVERSE}, {VC_OUT_REVERSE, VC_OUT_REVERSE, VC_OUT_REVERSE}},
+      {{VC_DRIVE_LEFT, VC_EFFECTOR_OFF}, {VC_OUT_REVERSE, VC_OUT_FLOAT, VC_OUT_FORWARD}},
+      {{VC_DRIVE_RIGHT, VC_EFFECTOR_OFF}, {VC_OUT_FORWARD, VC_OUT_FLOAT, VC_OUT_REVERSE}},
+  };
+  for (const Case& c : cases) {
+    const vc_outputs out = vc_wire(c.state);
+    EXPECT_EQ(out.a, c.out.a) << c.state.drive;
+    EXPECT_EQ(out.b, c.out.b) << c.state.drive;
+    EXPECT_EQ(out.c, c.out.c) << c.state.drive;
+  }
+}
+
+}  // namespace
+}  // namespace vellacorde::robots
