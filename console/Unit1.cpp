@@ -65,6 +65,7 @@ TAboutBox* TForm1::aboutBox() {
 
 TForm1::~TForm1() {
   if (swapFollowsMatch_) match_.RemoveListener(*swapFollowsMatch_);
+  if (soundCheckFollowsMatch_) match_.RemoveListener(*soundCheckFollowsMatch_);
   if (towerLine_ && tower()) tower()->RemoveListener(*towerLine_);
   // The dialog follows the match, which outlives the window: it must go with the window.
   delete form2_;
@@ -199,6 +200,13 @@ void TForm1::BuildMenu() {
   Exit1 = item(FileMenu, "Exit1", "E&xit", QKeySequence(Qt::Key_F4), &TForm1::Exit1Click);
   AudienceDisplay1 = item(ViewMenu, "AudienceDisplay1", "&Audience Display", QKeySequence(Qt::Key_F11),
                           &TForm1::AudienceDisplay1Click);
+  // Ctrl with a letter no driver uses: a shortcut works mid-match without opening the menu.
+  Mute1 = item(ViewMenu, "Mute1", "&Mute", QKeySequence(Qt::CTRL | Qt::Key_M), &TForm1::Mute1Click);
+  Mute1->setCheckable(true);
+  SoundCheck1 = item(ViewMenu, "SoundCheck1", "Sound &Check", QKeySequence(Qt::CTRL | Qt::Key_K),
+                     &TForm1::SoundCheck1Click);
+  soundCheckFollowsMatch_ = std::make_unique<OutsideMatchOnly>(SoundCheck1);
+  match_.AddListener(*soundCheckFollowsMatch_);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
   // An open menu takes the keyboard without deactivating the window: the releases go to the menu.
   for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu}) {
@@ -534,6 +542,22 @@ void TForm1::AudienceDisplay1Click() {
   } else {
     audience_->ShowWindowed();
   }
+}
+
+void TForm1::Mute1Click() {
+  match_.SetMuted(Mute1->isChecked());
+  setWindowTitle(match_.Muted() ? "Vellacorde Control Centre (muted)" : "Vellacorde Control Centre");
+}
+
+void TForm1::SoundCheck1Click() {
+  if (MatchRunning()) return;
+  const QString before = TimeLabel->text();
+  // The window is held while each cue plays, as for the start cue: what plays is drawn first.
+  match_.SoundCheck([this](Clip, const char* name) {
+    TimeLabel->setText(QString::fromUtf8(name));
+    TimeLabel->repaint();
+  });
+  TimeLabel->setText(before);
 }
 
 void TForm1::About1Click() {

@@ -74,6 +74,9 @@ class TForm1 : public QMainWindow {
   // Refused while a match runs: a robot would change driver under way.
   void SwapJoysticks1Click();
   void AudienceDisplay1Click();
+  // The cues once each, outside a match, with what plays shown on the countdown.
+  void SoundCheck1Click();
+  void Mute1Click();
 
   // Drivers' input. The pads' events arrive here, joystick 1's at Joy1*, joystick 2's at Joy2*; virtual so
   // that a test can watch them arrive.
@@ -127,6 +130,8 @@ class TForm1 : public QMainWindow {
   QAction* Exit1 = nullptr;
   QAction* About1 = nullptr;
   QAction* AudienceDisplay1 = nullptr;
+  QAction* Mute1 = nullptr;
+  QAction* SoundCheck1 = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -181,6 +186,7 @@ class TForm1 : public QMainWindow {
   int joystickLines_ = -1;
   // Keeps "Swap Joysticks" off while the match runs.
   std::unique_ptr<MatchListener> swapFollowsMatch_;
+  std::unique_ptr<MatchListener> soundCheckFollowsMatch_;
 };
 
 }  // namespace vellacorde

@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
                                            std::chrono::milliseconds(options.refreshMs), true};
     vellacorde::ConsoleCore core(*link, sound, clock, errors,
                                  {.randomSeed = seed, .hearTower = true, .traffic = traffic});
+    core.match().SetWarningAt(options.warningAt);
     vellacorde::TForm1 form1({core, pads});
     vellacorde::SignalCloser closeOnSignals(&app,
                                             [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });

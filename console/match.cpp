@@ -1,7 +1,9 @@
 #include "console/match.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <utility>
 
 #include "core/errors.h"
 
@@ -126,6 +128,7 @@ void Match::Start() {
   state_.MusicTrack = static_cast<std::uint8_t>(draw(random_) + first);
   sound_.Play(state_.MusicTrack, false);
   state_.Phase = MatchPhase::Running;
+  warned_ = false;
   state_.MatchStartTime = clock_.Now();
   Tell([&](MatchListener& l) { l.MatchStarted(state_.MatchStartTime); });
 }
@@ -140,6 +143,10 @@ Match::TickResult Match::Tick(std::chrono::steady_clock::time_point now, const S
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - state_.MatchStartTime).count();
   if (elapsed < MatchLength) result.secondsLeft = static_cast<int>(MatchLength - elapsed);
+  if (warningAt_ && !warned_ && result.secondsLeft && *result.secondsLeft <= *warningAt_) {
+    warned_ = true;
+    sound_.Play(static_cast<int>(Clip::WarningCue), false);
+  }
   const TickReport report{result.secondsLeft, commands_.AllianceCommand, commands_.SetControls, now};
   Tell([&](MatchListener& l) { l.MatchTicked(report); });
   return result;
@@ -255,6 +262,24 @@ void Match::ShutOff() {
   // A second write that failed leaves the next packet for the other alliance, as the link says.
   Send(commands_.ManualCommand, PacketOrigin::Manual);
   Send(commands_.ManualCommand, PacketOrigin::Manual);
+}
+
+void Match::SoundCheck(const std::function<void(Clip, const char*)>& playing) {
+  if (Running()) return;
+  const std::array<std::pair<Clip, const char*>, 3> cues{{
+      {Clip::StartCue, "Start cue"},
+      {Clip::StopCue, "Stop horn"},
+      {Clip::WarningCue, "Warning cue"},
+  }};
+  for (const auto& [cue, name] : cues) {
+    if (playing) playing(cue, name);
+    sound_.Play(static_cast<int>(cue), true);
+  }
+}
+
+void Match::SetMuted(bool muted) {
+  muted_ = muted;
+  sound_.SetMuted(muted);
 }
 
 void Match::Close(StopReason reason) {

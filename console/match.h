@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -108,6 +109,10 @@ class Match {
   void AddListener(MatchListener& listener);
   void RemoveListener(MatchListener& listener);
 
+  // The warning cue plays once a match, at the first tick with `seconds` or fewer left; none by default.
+  void SetWarningAt(std::optional<int> seconds) { warningAt_ = seconds; }
+  std::optional<int> WarningAt() const { return warningAt_; }
+
   // Which input set drives which robot; computing commands before this is a RangeError.
   void AssignRobots(const RobotAssignmentTable& assignment) { commands_.RobotAssignment = assignment; }
 
@@ -142,6 +147,12 @@ class Match {
   void SendManual();
   // The operator's all-stop: command 0, one packet for each alliance.
   void ShutOff();
+
+  // Outside a match: each cue once, waited for, told to `playing` first (start cue, stop horn, warning cue).
+  void SoundCheck(const std::function<void(Clip cue, const char* name)>& playing);
+  // Every clip plays on, silently; the match keeps its timing.
+  void SetMuted(bool muted);
+  bool Muted() const { return muted_; }
 
   MatchPhase Phase() const { return state_.Phase; }
   bool Running() const { return state_.Phase == MatchPhase::Running; }
@@ -178,6 +189,9 @@ class Match {
   std::optional<std::chrono::steady_clock::time_point> lastPairAt_;
   CommandState commands_;
   MatchState state_;
+  std::optional<int> warningAt_;
+  bool muted_ = false;
+  bool warned_ = false;
   std::vector<MatchListener*> listeners_;
 };
 

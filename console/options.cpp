@@ -12,7 +12,7 @@ namespace {
 // exist yet.
 constexpr const char* kUsage =
     "usage: vellacorde [--tower DEVICE] [--audience-screen N] [--record-dir DIR | --no-record]\n"
-    "                  [--pair-spacing MS] [--refresh MS]\n"
+    "                  [--pair-spacing MS] [--refresh MS] [--warning-at N]\n"
     "       vellacorde --list-towers [LINK...]\n"
     "\n"
     "  --tower DEVICE  the infrared tower: COM1 (the default, /dev/ttyS0), COMn, or a device path\n"
@@ -24,6 +24,7 @@ constexpr const char* kUsage =
     "  --pair-spacing MS\n"
     "                  start a pair of packets no sooner than MS after the last (default 200; 0: any tick)\n"
     "  --refresh MS    in a match, send the pair again when none went out for MS (default 500; 0: never)\n"
+    "  --warning-at N  play the warning cue when N seconds are left (1 to 119; default: no warning cue)\n"
     "  --list-towers   list the towers on this machine (serial ports, USB serial adapters, USB towers, and\n"
     "                  virtual towers in $XDG_RUNTIME_DIR or among the LINKs), whether you may open each, "
     "and\n"
@@ -50,8 +51,9 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption noRecord("no-record", "");
   const QCommandLineOption pairSpacing("pair-spacing", "", "MS");
   const QCommandLineOption refresh("refresh", "", "MS");
-  parser.addOptions(
-      {help, version, tower, listTowers, audienceScreen, recordDir, noRecord, pairSpacing, refresh});
+  const QCommandLineOption warningAt("warning-at", "", "N");
+  parser.addOptions({help, version, tower, listTowers, audienceScreen, recordDir, noRecord, pairSpacing,
+                     refresh, warningAt});
   parser.addPositionalArgument("LINK", "");
   if (!parser.parse(arguments)) return UsageError(parser.errorText());
 
@@ -94,6 +96,15 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
   };
   if (auto bad = milliseconds(pairSpacing, options.pairSpacingMs)) return *bad;
   if (auto bad = milliseconds(refresh, options.refreshMs)) return *bad;
+  if (parser.isSet(warningAt)) {
+    bool number = false;
+    const int seconds = parser.value(warningAt).toInt(&number);
+    if (!number || seconds < 1 || seconds >= 120) {
+      return UsageError("--warning-at takes the seconds left, from 1 to 119, not '" +
+                        parser.value(warningAt) + "'");
+    }
+    options.warningAt = seconds;
+  }
   options.listTowers = parser.isSet(listTowers);
   const QStringList positional = parser.positionalArguments();
   if (!options.listTowers && !positional.isEmpty()) {

@@ -19,6 +19,8 @@ struct Options {
   // The traffic's spacing for the robots; 0 turns each off.
   int pairSpacingMs = 200;
   int refreshMs = 500;
+  // The warning cue's seconds left; none: no warning cue.
+  std::optional<int> warningAt;
 };
 
 // An end before any window: what to print where, and the exit status (0 for --help and --version, 2 for a

@@ -68,7 +68,7 @@ class MixerLibrary {
                        Resolve(HaltChannel, "Mix_HaltChannel") && Resolve(LoadWAV_RW, "Mix_LoadWAV_RW") &&
                        Resolve(OpenAudioDevice, "Mix_OpenAudioDevice") &&
                        Resolve(PlayChannelTimed, "Mix_PlayChannelTimed") && Resolve(Playing, "Mix_Playing") &&
-                       Resolve(QuerySpec, "Mix_QuerySpec");
+                       Resolve(QuerySpec, "Mix_QuerySpec") && Resolve(Volume, "Mix_Volume");
     if (!found) {
       ::dlclose(handle_);
       handle_ = nullptr;
@@ -95,6 +95,7 @@ class MixerLibrary {
   decltype(&Mix_PlayChannelTimed) PlayChannelTimed = nullptr;
   decltype(&Mix_Playing) Playing = nullptr;
   decltype(&Mix_QuerySpec) QuerySpec = nullptr;
+  decltype(&Mix_Volume) Volume = nullptr;
 
  private:
   template <typename Function>
@@ -264,6 +265,7 @@ void MixerSoundBank::Play(int clip, bool wait) {
   const int channel = impl_->FreeChannel();
   if (channel < 0) return;
   impl_->TrackChannels();
+  impl_->mixer.Volume(channel, muted_ ? 0 : MIX_MAX_VOLUME);
   // What the Mix_PlayChannel macro expands to: no time limit.
   if (impl_->mixer.PlayChannelTimed(channel, chunk, looped ? -1 : 0, -1) != channel) return;
   impl_->channelClip[static_cast<std::size_t>(channel)] = clip;
@@ -279,6 +281,13 @@ void MixerSoundBank::Stop(int clip) {
     impl_->mixer.HaltChannel(static_cast<int>(channel));
     impl_->channelClip[channel] = kNoClip;
   }
+}
+
+void MixerSoundBank::SetMuted(bool muted) {
+  muted_ = muted;
+  // What plays now goes quiet (or loud) at once; what plays next is set as it starts.
+  if (impl_ && impl_->mixer.loaded() && impl_->device.open())
+    impl_->mixer.Volume(-1, muted ? 0 : MIX_MAX_VOLUME);
 }
 
 bool MixerSoundBank::deviceReady() const {

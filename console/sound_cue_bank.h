@@ -8,15 +8,17 @@
 
 namespace vellacorde {
 
-// The nine clips by index, as the match plays them.
+// The clips by index, as the match plays them: the nine of every match, and the warning cue a hall may ask
+// for at a number of seconds left.
 enum class Clip : int {
   StartCue = 0,
   StopCue = 1,
   AfterMatchTrack = 2,
   FirstMatchTrack = 3,
   LastMatchTrack = 8,
+  WarningCue = 9,
 };
-inline constexpr int ClipCount = 9;
+inline constexpr int ClipCount = 10;
 // The match tracks loop until stopped; the rest play once.
 inline constexpr bool IsLooped(int clip) {
   return clip >= static_cast<int>(Clip::FirstMatchTrack) && clip <= static_cast<int>(Clip::LastMatchTrack);
@@ -32,6 +34,8 @@ class SoundCueBank {
   virtual void Play(int clip, bool wait) = 0;
   // Every playing copy of the clip stops.
   virtual void Stop(int clip) = 0;
+  // Muted, every clip plays as before, silently: a match keeps its timing, the cue waits included.
+  virtual void SetMuted(bool /*muted*/) {}
 };
 
 // No device: the match runs silently and cue waits end at once.
@@ -58,6 +62,7 @@ class MixerSoundBank final : public SoundCueBank {
   void Open();
   void Play(int clip, bool wait) override;
   void Stop(int clip) override;
+  void SetMuted(bool muted) override;
 
   bool opened() const { return impl_ != nullptr; }
   // False before Open() too.
@@ -69,6 +74,7 @@ class MixerSoundBank final : public SoundCueBank {
   struct Impl;
   std::function<Images()> loadImages_;
   std::unique_ptr<Impl> impl_;
+  bool muted_ = false;
 };
 
 }  // namespace vellacorde

@@ -30,7 +30,7 @@ void PrintTo(const ClipRow& row, std::ostream* os) {
 }
 
 // The sound bank's table, in its order.
-constexpr std::array<ClipRow, 9> kClips{{
+constexpr std::array<ClipRow, 10> kClips{{
     {"start_cue.wav", 38398, false},
     {"stop_cue.wav", 7168, false},
     {"after_match.wav", 253792, false},
@@ -40,6 +40,7 @@ constexpr std::array<ClipRow, 9> kClips{{
     {"match_track_6.wav", 301760, true},
     {"match_track_7.wav", 189920, true},
     {"match_track_8.wav", 295680, true},
+    {"warning_cue.wav", 9922, false},
 }};
 
 constexpr std::array<int, 6> kIconSizes{16, 32, 48, 64, 128, 256};
@@ -152,11 +153,13 @@ std::string RowName(const testing::TestParamInfo<ClipRow>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, ClipTest, testing::ValuesIn(kClips), RowName);
-INSTANTIATE_TEST_SUITE_P(Clips, LoopedTrackTest,
-                         testing::ValuesIn(std::find_if(kClips.begin(), kClips.end(),
-                                                        [](const ClipRow& r) { return r.looped; }),
-                                           kClips.end()),
-                         RowName);
+std::vector<ClipRow> LoopedClips() {
+  std::vector<ClipRow> looped;
+  std::copy_if(kClips.begin(), kClips.end(), std::back_inserter(looped),
+               [](const ClipRow& r) { return r.looped; });
+  return looped;
+}
+INSTANTIATE_TEST_SUITE_P(Clips, LoopedTrackTest, testing::ValuesIn(LoopedClips()), RowName);
 
 // Sounding stretches, found in 10 ms windows, as (first window, window count).
 std::vector<std::pair<std::size_t, std::size_t>> Bursts(const std::vector<int>& s) {

@@ -266,5 +266,31 @@ TEST(ErrorReporter, AnErrorInAHandlerAbandonsItAndTheWindowCarriesOn) {
   EXPECT_TRUE(h.form->aboutBox()->isVisible());
 }
 
+// Mute and the sound check, from the View menu's shortcuts: what the operator sees and what the sound bank is
+// asked to do.
+TEST(MainWindow, MuteShowsInTheTitleAndTheSoundCheckPlaysEachCueOutsideAMatch) {
+  ConsoleHarness h;
+  h.form->Mute1->trigger();
+  EXPECT_EQ(h.form->windowTitle(), "Vellacorde Control Centre (muted)");
+  h.form->Mute1->trigger();
+  EXPECT_EQ(h.form->windowTitle(), "Vellacorde Control Centre");
+  EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"mute", "unmute"}));
+  EXPECT_EQ(h.form->Mute1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+
+  h.sound.calls.clear();
+  h.form->SoundCheck1->trigger();
+  EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"play 0 wait", "play 1 wait", "play 9 wait"}));
+  EXPECT_EQ(h.form->TimeLabel->text(), "120") << "the countdown reads as before";
+  EXPECT_TRUE(h.Sent().empty()) << "a sound check sends nothing";
+
+  h.form->StartMatch();
+  EXPECT_FALSE(h.form->SoundCheck1->isEnabled()) << "never during a match";
+  h.sound.calls.clear();
+  h.form->SoundCheck1Click();
+  EXPECT_TRUE(h.sound.calls.empty());
+  h.form->StopMatch();
+  EXPECT_TRUE(h.form->SoundCheck1->isEnabled());
+}
+
 }  // namespace
 }  // namespace vellacorde

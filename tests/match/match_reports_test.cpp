@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,39 @@ TEST(MatchReports, TickTellsTheSecondsLeftFrom120To1) {
   };
   for (const auto& [after, left] : table) {
     EXPECT_EQ(r.match.Tick(start + after, r.sets).secondsLeft, left) << after.count() << " ms";
+  }
+}
+
+}  // namespace
+}  // namespace vellacorde
+
+namespace vellacorde {
+namespace {
+
+// The warning cue: once a match, at the first tick with N seconds or fewer left, and none unless asked for.
+TEST(MatchCues, TheWarningCuePlaysOnceAtItsSecondsLeftAndOnlyWhenAskedFor) {
+  for (const std::optional<int> at : {std::optional<int>(), std::optional<int>(30)}) {
+    MatchRig r;
+    r.match.SetWarningAt(at);
+    for (int match = 0; match < 2; ++match) {
+      r.match.Start();
+      r.sound.calls.clear();
+      int heard = 0;
+      std::optional<int> heardAt;
+      const auto start = r.clock.Now();
+      for (int tick = 0; tick < 1200; ++tick) {
+        r.Tick();
+        const auto played = std::count(r.sound.calls.begin(), r.sound.calls.end(), "play 9");
+        if (played > heard)
+          heardAt =
+              120 - static_cast<int>(
+                        std::chrono::duration_cast<std::chrono::seconds>(r.clock.Now() - start).count());
+        heard = static_cast<int>(played);
+      }
+      EXPECT_EQ(heard, at ? 1 : 0) << "match " << match;
+      if (at) EXPECT_EQ(heardAt, 30);
+      r.match.Stop(StopReason::Time);
+    }
   }
 }
 

@@ -165,6 +165,22 @@ TEST_F(DiskBank, StartCueIsHeardWholeAndTheWaitLastsAsLong) {
 }
 
 // The program opens its bank after its window is up; a match started before then must still hear its cue.
+// Muted, a cue still plays for its whole length (the match keeps its timing) and nothing is heard; unmuted
+// again, the next cue is heard.
+TEST_F(DiskBank, AMutedCueTakesItsTimeInSilence) {
+  auto& bank = Open();
+  ASSERT_TRUE(bank.deviceReady());
+  bank.SetMuted(true);
+  const auto start = Clock::now();
+  bank.Play(kShortCue, true);
+  EXPECT_GT(Seconds(Clock::now() - start), kShortCueSeconds - 0.05) << "the wait lasts as long as the cue";
+  std::this_thread::sleep_for(200ms);
+  bank.SetMuted(false);
+  bank.Play(kShortCue, true);
+  const Output out = Close();
+  EXPECT_NEAR(out.SoundSpan(), kShortCueSeconds, 0.01) << "only the unmuted cue is heard";
+}
+
 TEST_F(DiskBank, BankOpenedLateLoadsOnceAndPlaysTheCueAskedBeforeItOpened) {
   int loads = 0;
   bank_ = std::make_unique<MixerSoundBank>([&] {

@@ -62,6 +62,7 @@ class RecordingSoundBank final : public SoundCueBank {
     calls.push_back("play " + std::to_string(clip) + (wait ? " wait" : ""));
   }
   void Stop(int clip) override { calls.push_back("stop " + std::to_string(clip)); }
+  void SetMuted(bool muted) override { calls.push_back(muted ? "mute" : "unmute"); }
   std::vector<std::string> calls;
 };
 

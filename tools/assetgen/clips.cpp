@@ -186,6 +186,15 @@ std::vector<std::uint8_t> StopCue() {
   return ToPcm8(mix, 0.75);
 }
 
+// Two short high calls, well apart from the horn and the start cue: time is nearly up.
+std::vector<std::uint8_t> WarningCue() {
+  Signal mix(9922, 0.0);
+  for (int call = 0; call < 2; ++call) {
+    Lay(mix, Horn(NoteHz(76), Samples(0.22)), Samples(0.32 * call), 0.9, false);
+  }
+  return ToPcm8(mix, 0.7);
+}
+
 // A slow, quiet tune to walk off to: pad chords, a soft bass and a bell melody, fading out to silence.
 std::vector<std::uint8_t> AfterMatch() {
   const long length = 253792;
@@ -338,6 +347,7 @@ std::vector<Clip> MakeClips() {
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     clips.push_back({"match_track_" + std::to_string(i + 3) + ".wav", MatchTrack(tracks[i])});
   }
+  clips.push_back({"warning_cue.wav", WarningCue()});
   return clips;
 }
 
