@@ -302,14 +302,7 @@ void TForm1::LastWords() {
 }
 
 bool TForm1::StopRobotsOnTheWayOut(StopReason reason) {
-  try {
-    match_.Close(reason);
-    return true;
-  } catch (const std::exception& error) {
-    qCWarning(lcConsole, "%s", error.what());
-    qCWarning(lcConsole, "the robots may still be driving: the all-stops did not reach the tower");
-    return false;
-  }
+  return devices_.core.StopRobotsOnTheWayOut(reason);
 }
 
 void TForm1::changeEvent(QEvent* event) {

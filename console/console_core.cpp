@@ -1,5 +1,7 @@
 #include "console/console_core.h"
 
+#include "input/log.h"
+
 namespace vellacorde {
 
 ConsoleCore::ConsoleCore(InfraredLink& link, SoundCueBank& sound, const MatchClock& clock,
@@ -9,6 +11,17 @@ ConsoleCore::ConsoleCore(InfraredLink& link, SoundCueBank& sound, const MatchClo
   if (settings.hearTower) {
     tower_ = std::make_unique<TowerWatch>(link.writer(), match_, clock, errors_);
     keepAlive_ = std::make_unique<KeepAliveTimer>(link.writer());
+  }
+}
+
+bool ConsoleCore::StopRobotsOnTheWayOut(StopReason reason) {
+  try {
+    match_.Close(reason);
+    return true;
+  } catch (const std::exception& error) {
+    qCWarning(lcConsole, "%s", error.what());
+    qCWarning(lcConsole, "the robots may still be driving: the all-stops did not reach the tower");
+    return false;
   }
 }
 
