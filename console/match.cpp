@@ -62,20 +62,16 @@ Match::~Match() {
 }
 
 void Match::AddListener(MatchListener& listener) {
-  if (std::find(listeners_.begin(), listeners_.end(), &listener) == listeners_.end()) {
-    listeners_.push_back(&listener);
-  }
+  listeners_.Add(listener);
 }
 
 void Match::RemoveListener(MatchListener& listener) {
-  std::erase(listeners_, &listener);
+  listeners_.Remove(listener);
 }
 
 template <typename Event>
 void Match::Tell(Event&& event) {
-  // A copy, so that a listener may add or remove listeners while being told.
-  const auto listeners = listeners_;
-  for (MatchListener* listener : listeners) event(*listener);
+  listeners_.Tell(std::forward<Event>(event));
 }
 
 void Match::Attempted(const PacketAttempt& attempt) {

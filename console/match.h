@@ -14,6 +14,7 @@
 #include "console/sound_cue_bank.h"
 #include "core/command.h"
 #include "core/infrared_link.h"
+#include "core/listeners.h"
 
 namespace vellacorde {
 
@@ -192,7 +193,7 @@ class Match {
   std::optional<int> warningAt_;
   bool muted_ = false;
   bool warned_ = false;
-  std::vector<MatchListener*> listeners_;
+  ListenerList<MatchListener> listeners_;
 };
 
 }  // namespace vellacorde

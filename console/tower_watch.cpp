@@ -40,19 +40,16 @@ TowerWatch::~TowerWatch() {
 }
 
 void TowerWatch::AddListener(TowerListener& listener) {
-  if (std::find(listeners_.begin(), listeners_.end(), &listener) == listeners_.end()) {
-    listeners_.push_back(&listener);
-  }
+  listeners_.Add(listener);
 }
 
 void TowerWatch::RemoveListener(TowerListener& listener) {
-  std::erase(listeners_, &listener);
+  listeners_.Remove(listener);
 }
 
 template <typename Event>
 void TowerWatch::Tell(Event&& event) {
-  const auto listeners = listeners_;
-  for (TowerListener* listener : listeners) event(*listener);
+  listeners_.Tell(std::forward<Event>(event));
 }
 
 bool TowerWatch::Heard() const {

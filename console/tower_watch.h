@@ -9,6 +9,7 @@
 #include "console/match.h"
 #include "console/match_clock.h"
 #include "core/echo_check.h"
+#include "core/listeners.h"
 #include "core/tower_writer.h"
 
 class QSocketNotifier;
@@ -85,7 +86,7 @@ class TowerWatch final : public QObject, public MatchListener, public TowerWrite
   int watchedFd_ = -1;
   std::uint64_t watchedOpen_ = 0;
   TowerHealth health_ = TowerHealth::Checking;
-  std::vector<TowerListener*> listeners_;
+  ListenerList<TowerListener> listeners_;
 
   // The counts of the match under way, or of the one that ended while the echo of its last packets is due.
   struct Tally {

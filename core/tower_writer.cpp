@@ -35,19 +35,15 @@ TowerWriter& TowerWriter::operator=(TowerWriter&&) noexcept = default;
 TowerWriter::~TowerWriter() = default;
 
 void TowerWriter::AddListener(TowerWriteListener& listener) {
-  if (std::find(listeners_.begin(), listeners_.end(), &listener) == listeners_.end()) {
-    listeners_.push_back(&listener);
-  }
+  listeners_.Add(listener);
 }
 
 void TowerWriter::RemoveListener(TowerWriteListener& listener) {
-  std::erase(listeners_, &listener);
+  listeners_.Remove(listener);
 }
 
 void TowerWriter::Tell(const TowerWrite& write) {
-  // A copy, so that a listener may come or go while being told.
-  const auto listeners = listeners_;
-  for (TowerWriteListener* listener : listeners) listener->Wrote(write);
+  listeners_.Tell([&](TowerWriteListener& listener) { listener.Wrote(write); });
 }
 
 std::uint64_t TowerWriter::Write(std::span<const std::uint8_t> bytes, PacketOrigin origin) {

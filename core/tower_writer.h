@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/listeners.h"
 #include "core/tower_port.h"
 
 namespace vellacorde {
@@ -84,7 +85,7 @@ class TowerWriter {
   std::uint64_t writes_ = 0;
   std::optional<std::chrono::steady_clock::time_point> lastWrite_;
   bool held_ = false;
-  std::vector<TowerWriteListener*> listeners_;
+  ListenerList<TowerWriteListener> listeners_;
 };
 
 }  // namespace vellacorde
