@@ -49,9 +49,11 @@ void ResultDialog::Ask(const record::EventMatch& match, const std::optional<std:
   labels_[0]->setText(QStringLiteral("Alliance &One (") + Side(match.teams[0]) + QStringLiteral("):"));
   labels_[1]->setText(QStringLiteral("Alliance &Two (") + Side(match.teams[1]) + QStringLiteral("):"));
   for (std::size_t a = 0; a < 2; ++a) spins_[a]->setValue(earlier ? (*earlier)[a] : 0);
-  spins_[0]->selectAll();
+  // Alliance One's score takes the first keys, over whatever it typed into last time.
   spins_[0]->setFocus();
+  spins_[0]->selectAll();
   open();
+  activateWindow();
 }
 
 std::array<int, 2> ResultDialog::Score() const {
