@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -208,14 +209,23 @@ void TForm1::BuildMenu() {
   soundCheckFollowsMatch_ = std::make_unique<OutsideMatchOnly>(SoundCheck1);
   match_.AddListener(*soundCheckFollowsMatch_);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
-  // An open menu takes the keyboard without deactivating the window: the releases go to the menu.
-  for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu}) {
-    connect(menu, &QMenu::aboutToShow, this, [this] { Guard([&] { ReleaseHeldKeys(); }); });
-    // A menu closed by Escape hands the keyboard to the bar only after it has gone: look once it has.
-    connect(menu, &QMenu::aboutToHide, this,
-            [this] { QTimer::singleShot(0, this, [this] { Guard([&] { ReturnKeyboardFromMenuBar(); }); }); });
-  }
+  for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu}) FollowKeys(menu);
   menuBar()->installEventFilter(this);
+}
+
+void TForm1::FollowKeys(QMenu* menu) {
+  // An open menu takes the keyboard without deactivating the window: the releases go to the menu.
+  connect(menu, &QMenu::aboutToShow, this, [this] { Guard([&] { ReleaseHeldKeys(); }); });
+  // A menu closed by Escape hands the keyboard to the bar only after it has gone: look once it has.
+  connect(menu, &QMenu::aboutToHide, this,
+          [this] { QTimer::singleShot(0, this, [this] { Guard([&] { ReturnKeyboardFromMenuBar(); }); }); });
+}
+
+QMenu* TForm1::AddMenu(const QString& title) {
+  auto* menu = new QMenu(title, menuBar());
+  menuBar()->insertMenu(HelpMenu->menuAction(), menu);
+  FollowKeys(menu);
+  return menu;
 }
 
 void TForm1::FormCreate() {

@@ -105,6 +105,9 @@ class TForm1 : public QMainWindow {
   PadDevices& pads() { return devices_.pads; }
   // None while the tower is not heard.
   TowerWatch* tower() const { return devices_.core.tower(); }
+  // A menu of another part of the console, before Help, that lets go of the drivers' keys as it opens like
+  // the console's own.
+  QMenu* AddMenu(const QString& title);
 
   // Controls, by their design names.
   QLabel* Image1 = nullptr;
@@ -143,6 +146,7 @@ class TForm1 : public QMainWindow {
   void FormClose();
   void BuildControls();
   void BuildMenu();
+  void FollowKeys(QMenu* menu);
   void PadMove(int pad, std::uint16_t x, std::uint16_t y);
   void PadDown(int pad, std::uint32_t buttons);
   void PadUp(int pad);

@@ -2,11 +2,15 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
+#include "console/event_results.h"
 #include "console/match.h"
+#include "console/record_format.h"
 
 class QScreen;
 class QShortcut;
@@ -19,6 +23,14 @@ namespace vellacorde {
 class AudienceDisplay : public QWidget, public MatchListener {
   Q_OBJECT
  public:
+  // What the room sees. A match that starts brings the clock back, whatever was shown before.
+  enum class Mode { Clock, NextMatch, LastResult, Standings, Blank };
+  // A text as last painted, with its ink's box: every one lies within the window at every size.
+  struct DrawnText {
+    QString text;
+    QRectF ink;
+  };
+
   // `keyboardOwner` is the window that drives the match; the display sends its keys and the focus there.
   AudienceDisplay(Match& match, QWidget* keyboardOwner);
   ~AudienceDisplay() override;
@@ -33,6 +45,15 @@ class AudienceDisplay : public QWidget, public MatchListener {
   QString countdownText() const { return countdown_; }
   QString stateText() const { return state_; }
 
+  // The event's current match: its teams go under the alliances' names, and the next match shows them.
+  void SetEventMatch(const std::optional<record::EventMatch>& match);
+  void SetLastResult(const std::optional<record::Result>& result);
+  void SetStandings(std::vector<Standing> standings);
+  void SetMode(Mode mode);
+  Mode mode() const { return mode_; }
+  const std::vector<DrawnText>& drawnTexts() const { return drawn_; }
+
+  void MatchStarting() override;
   void MatchStarted(std::chrono::steady_clock::time_point at) override;
   void MatchTicked(const TickReport& tick) override;
   void MatchStopped(StopReason reason) override;
@@ -47,6 +68,14 @@ class AudienceDisplay : public QWidget, public MatchListener {
 
  private:
   void Show(const QString& countdown, const QString& state);
+  void PaintClock(QPainter& p);
+  void PaintNextMatch(QPainter& p);
+  void PaintLastResult(QPainter& p);
+  void PaintStandings(QPainter& p);
+  // Draws `text` as large as fits `area`, at most `largest` pixels high, on two lines when one would be
+  // much smaller; keeps its ink box.
+  void DrawText(QPainter& p, const QString& text, const QRectF& area, Qt::Alignment align,
+                const QColor& colour, double largest = 1e9);
   bool OnConsoleScreen(const QScreen* screen) const;
   QRect WindowedPlaceOn(QScreen* screen) const;
   void RememberWindowedPlace();
@@ -60,6 +89,11 @@ class AudienceDisplay : public QWidget, public MatchListener {
   QPointer<QShortcut> escape_;
   QString countdown_ = QStringLiteral("120");
   QString state_ = QStringLiteral("Ready");
+  Mode mode_ = Mode::Clock;
+  std::optional<record::EventMatch> eventMatch_;
+  std::optional<record::Result> lastResult_;
+  std::vector<Standing> standings_;
+  std::vector<DrawnText> drawn_;
 };
 
 // The screen numbered `number` from 1 in the order the system lists them; none when there is no such screen.

@@ -29,6 +29,9 @@
 #include "console/clips.h"
 #include "console/console_core.h"
 #include "console/error_reporter.h"
+#include "console/event_control.h"
+#include "console/event_file.h"
+#include "console/event_results.h"
 #include "console/looks.h"
 #include "console/match_clock.h"
 #include "console/match_record.h"
@@ -154,6 +157,17 @@ int main(int argc, char** argv) {
   const vellacorde::Options& options = std::get<vellacorde::Options>(parsed);
   if (options.listTowers) return ListTowers(options);
 
+  // A match list that is no match list ends the start before anything reaches the tower.
+  std::optional<vellacorde::EventFile> event;
+  if (options.event) {
+    try {
+      event = vellacorde::ReadEventFile(*options.event);
+    } catch (const vellacorde::FileFormatError& error) {
+      std::fprintf(stderr, "vellacorde: %s\n", error.what());
+      return 2;
+    }
+  }
+
   // A tower whose reader went away (a pipe, a monitor that quit) must fail the write, not end the console.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -213,6 +227,8 @@ int main(int argc, char** argv) {
                                             [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });
     lastWords = [&] { form1.LastWords(); };
     std::atexit(SayLastWords);
+    // Goes before the window it works on, and after the record that asks it for the match.
+    std::optional<vellacorde::EventControl> eventControl;
     std::optional<vellacorde::MatchRecord> record;
     if (options.record) {
       record.emplace(core.match(), errors,
@@ -221,8 +237,17 @@ int main(int argc, char** argv) {
                                                   : vellacorde::DefaultRecordDir(),
                          .tower = vellacorde::DescribeTower(*link, options.tower),
                          .version = vellacorde::ProgramVersion,
+                         .eventMatch = [&]() -> std::optional<vellacorde::record::EventMatch> {
+                           if (!eventControl) return std::nullopt;
+                           return eventControl->Current();
+                         },
                      },
                      core.tower());
+    }
+    if (event) {
+      const auto path = vellacorde::ResultsPathFor(vellacorde::DefaultResultsDir(), event->name);
+      eventControl.emplace(form1, std::move(*event), std::make_unique<vellacorde::ResultsFile>(path),
+                           record ? &*record : nullptr);
     }
     form1.show();
     if (audienceScreen && !form1.audienceDisplay().ShowFullScreenOn(audienceScreen)) {

@@ -141,6 +141,7 @@ void MatchRecord::MatchStarting() {
   failed_ = false;
   path_.reset();
   clockStart_.reset();
+  eventMatch_ = settings_.eventMatch ? settings_.eventMatch() : std::nullopt;
 }
 
 void MatchRecord::PacketSent(const PacketReport& packet) {
@@ -315,7 +316,7 @@ void MatchRecord::Open() {
     return;
   }
   queued_.insert(queued_.begin(),
-                 {record::StartLine(wall, settings_.version, settings_.tower), std::nullopt});
+                 {record::StartLine(wall, settings_.version, settings_.tower, eventMatch_), std::nullopt});
 }
 
 void MatchRecord::Flush() {
@@ -330,6 +331,16 @@ void MatchRecord::Flush() {
   if (const int error = AppendWhole(file_, bytes)) {
     Failed("cannot write " + QString::fromStdString(file_.path.string()), error);
   }
+}
+
+void MatchRecord::AddResult(const record::Result& result) {
+  if (phase_ != Phase::Stopping && phase_ != Phase::Ended) return;
+  if (!eventMatch_ || eventMatch_->number != result.match.number) return;
+  Queue(record::ResultLine(result));
+  // A match still owed its stops is finished, and synced, once the tower took them all.
+  if (phase_ != Phase::Ended) return;
+  Flush();
+  if (file_.fd >= 0 && !failed_ && settings_.sync(file_.fd) != 0) Failed("cannot sync", errno);
 }
 
 void MatchRecord::CloseFile() {

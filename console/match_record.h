@@ -50,6 +50,8 @@ struct RecordSettings {
   std::function<int(int)> sync{};
   // The wall clock, for the start line and the file name.
   std::function<QDateTime()> wallClock{};
+  // The event's match about to be played, named on the start line; none without an event.
+  std::function<std::optional<record::EventMatch>()> eventMatch{};
 };
 
 // Writes one file per match. Everything a listener is told is queued and written from the event loop, at the
@@ -82,6 +84,9 @@ class MatchRecord : public QObject, public MatchListener, public TowerListener {
   const std::optional<std::filesystem::path>& path() const { return path_; }
   // Writes what is queued now.
   void Flush();
+  // The result of the match just played, entered after its end: added to its record and synced. Nothing
+  // happens when no match has been recorded since the console started, or when it is another match's.
+  void AddResult(const record::Result& result);
 
  private:
   enum class Phase { Idle, Starting, Running, Stopping, Ended };
@@ -130,6 +135,8 @@ class MatchRecord : public QObject, public MatchListener, public TowerListener {
   record::Totals totals_;
   std::optional<std::chrono::steady_clock::time_point> lastPair_;
   std::optional<EchoCounts> towerEchoTotals_;
+  // The event's match this record is of, when an event is loaded.
+  std::optional<record::EventMatch> eventMatch_;
 };
 
 }  // namespace vellacorde

@@ -12,7 +12,7 @@ namespace {
 // exist yet.
 constexpr const char* kUsage =
     "usage: vellacorde [--tower DEVICE] [--audience-screen N] [--record-dir DIR | --no-record]\n"
-    "                  [--pair-spacing MS] [--refresh MS] [--warning-at N]\n"
+    "                  [--pair-spacing MS] [--refresh MS] [--warning-at N] [--event FILE]\n"
     "       vellacorde --list-towers [LINK...]\n"
     "\n"
     "  --tower DEVICE  the infrared tower: COM1 (the default, /dev/ttyS0), COMn, or a device path\n"
@@ -21,6 +21,8 @@ constexpr const char* kUsage =
     "  --record-dir DIR\n"
     "                  write the match records to DIR (default $XDG_STATE_HOME/vellacorde/matches)\n"
     "  --no-record     keep no match records\n"
+    "  --event FILE    run the event whose match list is the CSV file FILE; results are kept in\n"
+    "                  $XDG_STATE_HOME/vellacorde/results\n"
     "  --pair-spacing MS\n"
     "                  start a pair of packets no sooner than MS after the last (default 200; 0: any tick)\n"
     "  --refresh MS    in a match, send the pair again when none went out for MS (default 500; 0: never)\n"
@@ -52,8 +54,9 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption pairSpacing("pair-spacing", "", "MS");
   const QCommandLineOption refresh("refresh", "", "MS");
   const QCommandLineOption warningAt("warning-at", "", "N");
+  const QCommandLineOption event("event", "", "FILE");
   parser.addOptions({help, version, tower, listTowers, audienceScreen, recordDir, noRecord, pairSpacing,
-                     refresh, warningAt});
+                     refresh, warningAt, event});
   parser.addPositionalArgument("LINK", "");
   if (!parser.parse(arguments)) return UsageError(parser.errorText());
 
@@ -82,6 +85,11 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
     options.recordDir = parser.value(recordDir).toStdString();
   }
   options.record = !parser.isSet(noRecord);
+  if (parser.isSet(event)) {
+    if (parser.values(event).size() > 1) return UsageError("--event is given more than once");
+    if (parser.value(event).isEmpty()) return UsageError("--event needs a match list");
+    options.event = parser.value(event).toStdString();
+  }
   // A few milliseconds to a minute: beyond that a robot's dead-man would stop it between two pairs.
   const auto milliseconds = [&](const QCommandLineOption& option, int& into) -> std::optional<OptionsExit> {
     if (!parser.isSet(option)) return std::nullopt;

@@ -16,6 +16,8 @@ struct Options {
   std::optional<int> audienceScreen;    // from 1, as the system lists its screens
   std::optional<std::string> recordDir;
   bool record = true;
+  // The event's match list (a CSV file, only ever read).
+  std::optional<std::string> event;
   // The traffic's spacing for the robots; 0 turns each off.
   int pairSpacingMs = 200;
   int refreshMs = 500;

@@ -1,5 +1,6 @@
 #include "console/record_format.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <array>
@@ -21,13 +22,39 @@ QJsonObject EchoObject(const std::map<QString, std::uint64_t>& counts) {
 }
 }  // namespace
 
-QJsonObject StartLine(const QDateTime& wallClock, const QString& version, const Tower& tower) {
-  return {
+QString WallText(const QDateTime& wallClock) {
+  return wallClock.toOffsetFromUtc(wallClock.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+namespace {
+QJsonArray TeamsArray(const std::array<QStringList, 2>& teams) {
+  return {QJsonArray::fromStringList(teams[0]), QJsonArray::fromStringList(teams[1])};
+}
+}  // namespace
+
+QJsonObject StartLine(const QDateTime& wallClock, const QString& version, const Tower& tower,
+                      const std::optional<EventMatch>& match) {
+  QJsonObject line{
       {"event", "start"},
-      {"wall", wallClock.toOffsetFromUtc(wallClock.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+      {"wall", WallText(wallClock)},
       {"version", version},
       {"tower", QJsonObject{{"device", QString::fromStdString(tower.device)},
                             {"kind", QString::fromStdString(tower.kind)}}},
+  };
+  if (match) {
+    line["match"] = match->number;
+    line["teams"] = TeamsArray(match->teams);
+  }
+  return line;
+}
+
+QJsonObject ResultLine(const Result& result) {
+  return {
+      {"event", "result"},
+      {"match", result.match.number},
+      {"teams", TeamsArray(result.match.teams)},
+      {"score", QJsonArray{result.score[0], result.score[1]}},
+      {"wall", result.wall},
   };
 }
 
@@ -138,6 +165,12 @@ class Fields {
     return value.toObject();
   }
 
+  QJsonArray Array(const char* key) {
+    const QJsonValue value = Take(key);
+    if (!value.isArray()) return Bad<QJsonArray>();
+    return value.toArray();
+  }
+
   // Counts by name, as the echo totals keep them.
   std::map<QString, std::uint64_t> Counts(const char* key) {
     std::map<QString, std::uint64_t> counts;
@@ -195,8 +228,32 @@ std::optional<Line> IfWhole(const Fields& fields, T line) {
   return Line(std::move(line));
 }
 
+// Two alliances of one or two teams each, every name a string with something in it.
+std::array<QStringList, 2> TeamsOf(Fields& f) {
+  const QJsonArray both = f.Array("teams");
+  std::array<QStringList, 2> teams;
+  f.Require(both.size() == 2);
+  for (qsizetype side = 0; side < both.size() && side < 2; ++side) {
+    const QJsonArray names = both[side].toArray();
+    f.Require(both[side].isArray() && (names.size() == 1 || names.size() == 2));
+    for (const QJsonValue& name : names) {
+      f.Require(name.isString() && !name.toString().trimmed().isEmpty());
+      teams[static_cast<std::size_t>(side)] << name.toString();
+    }
+  }
+  return teams;
+}
+
+EventMatch MatchOf(Fields& f) {
+  EventMatch match;
+  match.number = static_cast<int>(f.Integer("match", 1, std::numeric_limits<int>::max()));
+  match.teams = TeamsOf(f);
+  return match;
+}
+
 std::optional<Line> ParseStart(Fields& f) {
   Start start;
+  if (f.Has("match") || f.Has("teams")) start.match = MatchOf(f);
   start.wall = f.String("wall");
   f.Require(QDateTime::fromString(start.wall, Qt::ISODateWithMs).isValid());
   start.version = f.String("version");
@@ -246,6 +303,22 @@ std::optional<Line> ParseEnd(Fields& f) {
   return IfWhole(f, std::move(end));
 }
 
+std::optional<Line> ParseResult(Fields& f) {
+  Result result;
+  result.match = MatchOf(f);
+  const QJsonArray score = f.Array("score");
+  f.Require(score.size() == 2);
+  for (qsizetype side = 0; side < score.size() && side < 2; ++side) {
+    const QJsonValue value = score[side];
+    f.Require(value.isDouble() && value.toInteger(-1) == value.toInteger(-2) && value.toInteger() >= 0 &&
+              value.toInteger() <= MaxScore);
+    result.score[static_cast<std::size_t>(side)] = static_cast<int>(value.toInteger());
+  }
+  result.wall = f.String("wall");
+  f.Require(QDateTime::fromString(result.wall, Qt::ISODateWithMs).isValid());
+  return IfWhole(f, std::move(result));
+}
+
 }  // namespace
 
 std::optional<Line> Parse(QByteArrayView text) {
@@ -257,6 +330,7 @@ std::optional<Line> Parse(QByteArrayView text) {
   if (event == "start") return ParseStart(f);
   if (event == "packet") return ParsePacket(f);
   if (event == "end") return ParseEnd(f);
+  if (event == "result") return ParseResult(f);
   if (event == "echo") {
     Echo echo;
     echo.t = f.Integer("t");

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,7 +28,18 @@ struct Tower {
   std::string kind;
 };
 
-QJsonObject StartLine(const QDateTime& wallClock, const QString& version, const Tower& tower);
+// A match of an event: its number in the match list and each alliance's teams (one or two, One first).
+struct EventMatch {
+  int number = 0;
+  std::array<QStringList, 2> teams;
+  bool operator==(const EventMatch&) const = default;
+};
+// The highest score the console takes for an alliance.
+inline constexpr int MaxScore = 9999;
+
+// With an event loaded, the start line names the match and its teams.
+QJsonObject StartLine(const QDateTime& wallClock, const QString& version, const Tower& tower,
+                      const std::optional<EventMatch>& match = std::nullopt);
 // `number` counts the packets the tower took, as the link counts them; a failed write has none.
 QJsonObject PacketLine(std::int64_t t, const PacketReport& packet, std::optional<std::uint64_t> number,
                        const std::optional<QString>& echo);
@@ -49,6 +62,19 @@ std::map<QString, std::uint64_t> ByName(const EchoCounts& counts);
 // The tower's own counts for the match, when they arrive after its end line.
 QJsonObject EchoTotalsLine(std::int64_t t, const EchoCounts& counts);
 
+// The wall clock as the record writes it, with its offset from UTC.
+QString WallText(const QDateTime& wallClock);
+
+// An event match's result as the operator entered it: each alliance's score, One first. The same line goes
+// to the event's results file and to the match's record.
+struct Result {
+  EventMatch match;
+  std::array<int, 2> score{};
+  // When it was entered, as the start line's wall clock reads.
+  QString wall;
+};
+QJsonObject ResultLine(const Result& result);
+
 // One line of the file: compact, ending with a newline.
 QByteArray Serialised(const QJsonObject& line);
 
@@ -60,6 +86,7 @@ struct Start {
   QString wall;
   QString version;
   Tower tower;
+  std::optional<EventMatch> match;
 };
 struct Packet {
   std::int64_t t = 0;
@@ -93,7 +120,7 @@ struct EchoTotals {
   std::int64_t t = 0;
   std::map<QString, std::uint64_t> counts;
 };
-using Line = std::variant<Start, Packet, Echo, Stop, Error, End, EchoTotals>;
+using Line = std::variant<Start, Packet, Echo, Stop, Error, End, EchoTotals, Result>;
 
 // One line of a file (its newline may be left on). Nothing unless it is a line the builders above could have
 // made: every field there with its type and range, no field more, and none contradicting another (a message

@@ -26,4 +26,11 @@ class IoError : public std::runtime_error {
   bool repeat_;
 };
 
+// A file the operator gave that is not what it should be. `what` is the whole report, "FILE:LINE: what is
+// wrong", ready for standard error.
+class FileFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 }  // namespace vellacorde

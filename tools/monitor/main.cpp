@@ -60,6 +60,12 @@
 // record line" and the status is then 1. An empty file ("FILE: empty, no record lines") and a file that
 // cannot be read (with the reason) are status 1 too.
 //
+// --standings reads an event's results file (the console's results/<event>.results.jsonl) and prints each
+// team's matches, wins, losses, ties, points for and against and their difference, best first, as a table
+// or with --csv as CSV under a header line; the latest result of a match counts. A line that is not a result
+// line is named on standard error ("FILE:LINE: not a result line") and the status is then 1; a last line
+// without its newline was never confirmed and is left out without a word.
+//
 // Errors go to standard error. Exit status: 0 after SIGINT, SIGTERM, SIGHUP or the end of a device; 1 when
 // the monitor cannot start (LINK exists and is not a symbolic link, the device cannot be opened, ...); 2 for
 // a wrong command line. In virtual mode LINK is removed on exit, if it still points to this monitor's
@@ -98,6 +104,7 @@ extern "C" {
 #include "robot.h"
 }
 
+#include "console/event_results.h"
 #include "console/record_format.h"
 #include "core/command.h"
 #include "core/packet_stream.h"
@@ -478,11 +485,24 @@ std::string Counts(const std::map<QString, std::uint64_t>& counts) {
   return out;
 }
 
+// "One: Gearbox Owls, Rust Buckets  Two: Tin Herons".
+std::string Teams(const std::array<QStringList, 2>& teams) {
+  return "One: " + Text(teams[0].join(", ")) + "  Two: " + Text(teams[1].join(", "));
+}
+
 struct RecordPrinter {
   std::string operator()(const record::Start& s) const {
-    return Seconds(0) + "start  " + Text(s.wall) + "  vellacorde " + Text(s.version) + "  tower " +
-           Text(QString::fromStdString(s.tower.device)) + " (" + Text(QString::fromStdString(s.tower.kind)) +
-           ")";
+    std::string out = Seconds(0) + "start  " + Text(s.wall) + "  vellacorde " + Text(s.version) + "  tower " +
+                      Text(QString::fromStdString(s.tower.device)) + " (" +
+                      Text(QString::fromStdString(s.tower.kind)) + ")";
+    if (s.match) out += "  match " + std::to_string(s.match->number) + "  " + Teams(s.match->teams);
+    return out;
+  }
+  std::string operator()(const record::Result& r) const {
+    // Entered after the match, on no clock of its own: the seconds column stays empty.
+    return std::string(10, ' ') + "result  match " + std::to_string(r.match.number) + "  " +
+           std::to_string(r.score[0]) + " to " + std::to_string(r.score[1]) + "  " + Teams(r.match.teams) +
+           "  entered " + Text(r.wall);
   }
   std::string operator()(const record::Packet& p) const {
     const std::string_view name = NameOf(p.alliance);
@@ -551,11 +571,20 @@ int ReadRecord(const std::string& path) {
   return status;
 }
 
+int PrintStandings(const std::string& path, bool csv) {
+  const ResultsRead read = ReadResults(path);
+  for (const int line : read.badLines) std::fprintf(stderr, "%s:%d: not a result line\n", path.c_str(), line);
+  const auto table = Standings(read.results);
+  Printer::Write((csv ? StandingsCsv(table) : StandingsText(table)).toStdString());
+  return read.badLines.empty() ? 0 : 1;
+}
+
 int Usage() {
   std::fputs(
       "usage: vellacorde-monitor [--robots] DEVICE\n"
       "       vellacorde-monitor --virtual LINK [--no-echo] [--noise RATE] [--robots]\n"
-      "       vellacorde-monitor --read-record FILE\n",
+      "       vellacorde-monitor --read-record FILE\n"
+      "       vellacorde-monitor --standings RESULTS_FILE [--csv]\n",
       stderr);
   return 2;
 }
@@ -595,6 +624,10 @@ int main(int argc, char** argv) {
       return RunVirtual(argv[2], options, robots);
     }
     if (argc == 3 && std::string_view(argv[1]) == "--read-record") return ReadRecord(argv[2]);
+    if ((argc == 3 || argc == 4) && std::string_view(argv[1]) == "--standings") {
+      if (argc == 4 && std::string_view(argv[3]) != "--csv") return Usage();
+      return PrintStandings(argv[2], argc == 4);
+    }
     if (argc == 2 && argv[1][0] != '-') return RunDevice(argv[1], false);
     if (argc == 3 && std::string_view(argv[1]) == "--robots" && argv[2][0] != '-')
       return RunDevice(argv[2], true);
