@@ -167,8 +167,9 @@ void Match::SendTraffic(std::chrono::steady_clock::time_point now) {
   for (std::size_t a = 0; a < 2; ++a) {
     if (commands_.AllianceCommand[a] != before[a]) state_.Owed[a] = true;
   }
-  const auto since = lastPairAt_ ? std::optional(now - *lastPairAt_) : std::nullopt;
-  const bool mayStart = !since || *since >= rules_.pairSpacing;
+  // Before any pair the spacing and the refresh are long over.
+  const auto since = lastPairAt_ ? now - *lastPairAt_ : std::chrono::steady_clock::duration::max();
+  const bool mayStart = since >= rules_.pairSpacing;
   if (state_.SecondHalfOwed) {
     if (!mayStart) return;
     if (rules_.wholePairs) {
@@ -186,7 +187,7 @@ void Match::SendTraffic(std::chrono::steady_clock::time_point now) {
   if (!link_.PairComplete() || !mayStart) return;
   if (state_.Owed[0] || state_.Owed[1]) {
     SendPair(PacketOrigin::Traffic);
-  } else if (rules_.refresh.count() > 0 && since && *since >= rules_.refresh) {
+  } else if (rules_.refresh.count() > 0 && lastPairAt_ && since >= rules_.refresh) {
     SendPair(PacketOrigin::Refresh);
   }
 }
