@@ -208,6 +208,7 @@ int main(int argc, char** argv) {
     vellacorde::ConsoleCore core(*link, sound, clock, errors,
                                  {.randomSeed = seed, .hearTower = true, .traffic = traffic});
     vellacorde::TForm1 form1({core, pads});
+    form1.SetStartCheck(options.startCheck);
     vellacorde::SignalCloser closeOnSignals(&app,
                                             [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });
     lastWords = [&] { form1.LastWords(); };

@@ -12,7 +12,7 @@ namespace {
 // exist yet.
 constexpr const char* kUsage =
     "usage: vellacorde [--tower DEVICE] [--audience-screen N] [--record-dir DIR | --no-record]\n"
-    "                  [--pair-spacing MS] [--refresh MS]\n"
+    "                  [--pair-spacing MS] [--refresh MS] [--no-start-check]\n"
     "       vellacorde --list-towers [LINK...]\n"
     "\n"
     "  --tower DEVICE  the infrared tower: COM1 (the default, /dev/ttyS0), COMn, or a device path\n"
@@ -24,6 +24,9 @@ constexpr const char* kUsage =
     "  --pair-spacing MS\n"
     "                  start a pair of packets no sooner than MS after the last (default 200; 0: any tick)\n"
     "  --refresh MS    in a match, send the pair again when none went out for MS (default 500; 0: never)\n"
+    "  --no-start-check\n"
+    "                  start a match without asking when the tower does not echo or a joystick the\n"
+    "                  console remembers is not plugged in\n"
     "  --list-towers   list the towers on this machine (serial ports, USB serial adapters, USB towers, and\n"
     "                  virtual towers in $XDG_RUNTIME_DIR or among the LINKs), whether you may open each, "
     "and\n"
@@ -50,8 +53,9 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption noRecord("no-record", "");
   const QCommandLineOption pairSpacing("pair-spacing", "", "MS");
   const QCommandLineOption refresh("refresh", "", "MS");
-  parser.addOptions(
-      {help, version, tower, listTowers, audienceScreen, recordDir, noRecord, pairSpacing, refresh});
+  const QCommandLineOption noStartCheck("no-start-check", "");
+  parser.addOptions({help, version, tower, listTowers, audienceScreen, recordDir, noRecord, pairSpacing,
+                     refresh, noStartCheck});
   parser.addPositionalArgument("LINK", "");
   if (!parser.parse(arguments)) return UsageError(parser.errorText());
 
@@ -80,6 +84,7 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
     options.recordDir = parser.value(recordDir).toStdString();
   }
   options.record = !parser.isSet(noRecord);
+  options.startCheck = !parser.isSet(noStartCheck);
   // A few milliseconds to a minute: beyond that a robot's dead-man would stop it between two pairs.
   const auto milliseconds = [&](const QCommandLineOption& option, int& into) -> std::optional<OptionsExit> {
     if (!parser.isSet(option)) return std::nullopt;

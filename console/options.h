@@ -19,6 +19,8 @@ struct Options {
   // The traffic's spacing for the robots; 0 turns each off.
   int pairSpacingMs = 200;
   int refreshMs = 500;
+  // "Start Game" asks first when the tower does not echo or a remembered joystick is missing.
+  bool startCheck = true;
 };
 
 // An end before any window: what to print where, and the exit status (0 for --help and --version, 2 for a
