@@ -214,11 +214,10 @@ TEST(MatchRecord, EchoVerdictsGoOnTheirPacketOrOnALineOfTheirOwn) {
   ASSERT_EQ(late.size(), 1u);
   EXPECT_EQ(late[0]["n"].toInteger(), static_cast<qint64>(burstEnd - 1));
   EXPECT_EQ(late[0]["echo"].toString(), "missing");
-  EXPECT_EQ(lines.back()["echo"].toObject(), (QJsonObject{{"written", 6},
-                                                          {"echoed whole", 5},
-                                                          {"garbled", 0},
-                                                          {"not echoed", 1},
-                                                          {"foreign bytes", 0}}))
+  EXPECT_EQ(
+      lines.back()["echo"].toObject(),
+      (QJsonObject{
+          {"written", 6}, {"echoed whole", 5}, {"garbled", 0}, {"not echoed", 1}, {"foreign bytes", 0}}))
       << "the tower's own counts replace those of the verdicts";
 }
 
