@@ -9,9 +9,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QStaticText>
+#include <QStringList>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -40,6 +42,19 @@ class TowerLineShown final : public TowerListener {
   TForm1& form_;
 };
 
+// Keeps the hold items checked as the match holds its robots, also when the end of a match lets go of them.
+class HoldsShown final : public MatchListener {
+ public:
+  explicit HoldsShown(TForm1& form) : form_(form) {}
+  void RobotHeld(Robot robot, bool held) override {
+    form_.HoldItems[static_cast<std::size_t>(robot)]->setChecked(held);
+    form_.RefreshStatusList();
+  }
+
+ private:
+  TForm1& form_;
+};
+
 TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
     : QMainWindow(parent), devices_(devices), match_(devices.core.match()), errors_(devices.core.errors()) {
   setObjectName("Form1");
@@ -47,6 +62,7 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
   audience_ = std::make_unique<AudienceDisplay>(match_, this);
   BuildControls();
   BuildMenu();
+  BuildRobotsMenu();
   FormCreate();
 }
 
@@ -67,6 +83,7 @@ TAboutBox* TForm1::aboutBox() {
 TForm1::~TForm1() {
   if (swapFollowsMatch_) match_.RemoveListener(*swapFollowsMatch_);
   if (soundCheckFollowsMatch_) match_.RemoveListener(*soundCheckFollowsMatch_);
+  if (holdsShown_) match_.RemoveListener(*holdsShown_);
   if (towerLine_ && tower()) tower()->RemoveListener(*towerLine_);
   // The dialog follows the match, which outlives the window: it must go with the window.
   delete form2_;
@@ -228,6 +245,35 @@ QMenu* TForm1::AddMenu(const QString& title) {
   return menu;
 }
 
+void TForm1::BuildRobotsMenu() {
+  RobotsMenu = new QMenu("&Robots", this);
+  RobotsMenu->setObjectName("RobotsMenu");
+  menuBar()->insertMenu(HelpMenu->menuAction(), RobotsMenu);
+  constexpr std::array<const char*, 4> texts{"Hold Alliance One &LowBot", "Hold Alliance One &HighBot",
+                                             "Hold Alliance Two L&owBot", "Hold Alliance Two H&ighBot"};
+  for (std::size_t i = 0; i < Robots.size(); ++i) {
+    const Robot robot = Robots[i];
+    QAction* a = RobotsMenu->addAction(texts[i]);
+    a->setObjectName(QStringLiteral("HoldRobot%1").arg(i + 1));
+    a->setCheckable(true);
+    // A key, so that a hold never needs a menu mid-match: an open menu lets go of every driver's key.
+    a->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(i))));
+    a->setAutoRepeat(false);
+    connect(a, &QAction::triggered, this,
+            [this, robot](bool held) { Guard([&] { HoldRobot(robot, held); }); });
+    HoldItems[i] = a;
+  }
+  holdsShown_ = std::make_unique<HoldsShown>(*this);
+  match_.AddListener(*holdsShown_);
+  FollowKeys(RobotsMenu);
+}
+
+void TForm1::HoldRobot(Robot robot, bool held) {
+  match_.Hold(robot, held);
+  // The match tells only of a change: an item toggled to what already stands is put back here.
+  HoldItems[static_cast<std::size_t>(robot)]->setChecked(match_.Held(robot));
+}
+
 void TForm1::FormCreate() {
   move(295, 38);
   // One size for the whole run: the client area plus whatever the menu bar takes.
@@ -337,6 +383,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       }
       if (!IsDrivingControl(watched)) break;
       if (DrivingKey(key)) return true;
+      break;
+    }
+    case QEvent::ShortcutOverride: {
+      // The pad's digits are KeyTwo's keys, with Ctrl as well: they never trigger the holds' Ctrl+digit.
+      auto& key = static_cast<QKeyEvent&>(*event);
+      if (IsDrivingControl(watched) && key.modifiers().testFlag(Qt::KeypadModifier) &&
+          DrivesASet(VirtualKeyFor(key.key(), key.modifiers()))) {
+        key.accept();
+        return true;
+      }
       break;
     }
     case QEvent::MouseButtonPress:
@@ -481,10 +537,41 @@ QString TForm1::TowerLine() const {
 }
 
 void TForm1::RefreshStatusList() {
-  const auto lines = StatusLines(inputs());
+  const auto lines = StatusLines(inputs(), match_.Commands().RobotAssignment, match_.Holds());
   for (int i = 0; i < 4 && i < ListBox1->count(); ++i) {
     ListBox1->item(i)->setText(QString::fromStdString(lines[static_cast<std::size_t>(i)]));
   }
+}
+
+bool AskStartAnyway(QWidget* parent, const QString& why) {
+  QMessageBox box(QMessageBox::Warning, "Start Game", why + "\n\nStart the match anyway?",
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  // Return presses the default, No, even once Tab has passed over Yes: a start in spite of the question takes
+  // a click or Space on Yes.
+  if (auto* yes = qobject_cast<QPushButton*>(box.button(QMessageBox::Yes))) yes->setAutoDefault(false);
+  return box.exec() == QMessageBox::Yes;
+}
+
+QString TForm1::StartWorries() const {
+  if (!startCheck_) return {};
+  QStringList worries;
+  if (tower() && tower()->Health() == TowerHealth::NoEcho) {
+    worries << "The tower does not echo what it is sent: the robots may not hear the match.";
+  }
+  for (int pad = 0; pad < 2; ++pad) {
+    if (devices_.pads.RememberedButMissing(pad)) {
+      worries << QStringLiteral("Joystick %1 is not plugged in: its robot will not move.").arg(pad + 1);
+    }
+  }
+  return worries.join('\n');
+}
+
+void TForm1::StartGame() {
+  const QString worries = StartWorries();
+  if (!worries.isEmpty() && !askStart_(this, worries)) return;
+  StartMatch();
 }
 
 void TForm1::StartMatch() {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "console/console_core.h"
@@ -36,6 +39,10 @@ struct ConsoleDevices {
   PadDevices& pads;
 };
 
+// Asks the operator whether to start a match in spite of `why`; true to start. No is the default: Return and
+// Escape answer No, and only a deliberate Yes starts.
+bool AskStartAnyway(QWidget* parent, const QString& why);
+
 // The operator's console: the window, the match it runs and the drivers' input it reads.
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -56,12 +63,23 @@ class TForm1 : public QMainWindow {
   static constexpr int TowerLineRow = 4;
   QString TowerLine() const;
 
-  void Button1Click() { StartMatch(); }
+  // "Start Game" by the operator: the start check first, then the start.
+  void StartGame();
+  // What the start check would ask about, a line for each; empty when nothing is amiss or the check is off.
+  QString StartWorries() const;
+  void SetStartCheck(bool on) { startCheck_ = on; }
+  // Who asks the start check's question; AskStartAnyway unless a test says otherwise.
+  using StartAsker = std::function<bool(QWidget* parent, const QString& why)>;
+  void SetStartAsker(StartAsker asker) { askStart_ = std::move(asker); }
+  // A robot held at rest, or driven again: from its menu item or its Ctrl+digit.
+  void HoldRobot(Robot robot, bool held);
+
+  void Button1Click() { StartGame(); }
   void Button2Click() { StopMatch(StopReason::Button); }
   void Button3Click();
   // Space on the main window: stops a running match at once, or every robot outside one.
   void EmergencyStop();
-  void Begin1Click() { StartMatch(); }
+  void Begin1Click() { StartGame(); }
   void End1Click() { StopMatch(StopReason::Menu); }
   void Messages1Click() { Button3Click(); }
   void Exit1Click() { close(); }
@@ -126,6 +144,9 @@ class TForm1 : public QMainWindow {
   QMenu* FileMenu = nullptr;
   QMenu* ViewMenu = nullptr;
   QMenu* HelpMenu = nullptr;
+  QMenu* RobotsMenu = nullptr;
+  // Hold items of the four robots, in the order of `Robots`.
+  std::array<QAction*, 4> HoldItems{};
   QAction* Begin1 = nullptr;
   QAction* End1 = nullptr;
   QAction* Messages1 = nullptr;
@@ -147,6 +168,7 @@ class TForm1 : public QMainWindow {
   void BuildControls();
   void BuildMenu();
   void FollowKeys(QMenu* menu);
+  void BuildRobotsMenu();
   void PadMove(int pad, std::uint16_t x, std::uint16_t y);
   void PadDown(int pad, std::uint32_t buttons);
   void PadUp(int pad);
@@ -191,6 +213,10 @@ class TForm1 : public QMainWindow {
   // Keeps "Swap Joysticks" off while the match runs.
   std::unique_ptr<MatchListener> swapFollowsMatch_;
   std::unique_ptr<MatchListener> soundCheckFollowsMatch_;
+  // Keeps the hold items and the status lines with the match's holds.
+  std::unique_ptr<MatchListener> holdsShown_;
+  bool startCheck_ = true;
+  StartAsker askStart_ = AskStartAnyway;
 };
 
 }  // namespace vellacorde

@@ -16,12 +16,20 @@ std::uint8_t AdvancePulse(PulseState& pulse) {
   return pulse.PulseLevel;
 }
 
-std::array<std::string, 4> StatusLines(const SetControlTable& sets) {
+std::array<std::string, 4> StatusLines(const SetControlTable& sets, const RobotAssignmentTable& assignment,
+                                       const RobotFlags& held) {
   const auto line = [&](const char* label, InputSet set) {
     const SetControl& c = sets[set];
     std::string text = label;
     text += EffectorText.at(c.effector);
     text += DriveText.at(c.drive);
+    // The driver's own input stays in view: the operator sees what the robot will do once let go.
+    for (std::size_t robot = 0; robot < held.size(); ++robot) {
+      if (held[robot] && assignment.sets[robot] == static_cast<std::uint8_t>(set)) {
+        text += "held";
+        break;
+      }
+    }
     return text;
   };
   return {line("Pad One: ", InputSet::PadOne), line("Pad Two: ", InputSet::PadTwo),

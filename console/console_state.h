@@ -33,7 +33,10 @@ struct ConsoleState {
   SetControlTable SetControls;
 };
 
-// The four status lines: label, then the effector and drive texts of PadOne, PadTwo, KeyOne, KeyTwo.
-std::array<std::string, 4> StatusLines(const SetControlTable& sets);
+// The four status lines: label, then the effector and drive texts of PadOne, PadTwo, KeyOne, KeyTwo, and
+// "held" on the line of a set whose robot the operator holds at rest.
+std::array<std::string, 4> StatusLines(const SetControlTable& sets,
+                                       const RobotAssignmentTable& assignment = {},
+                                       const RobotFlags& held = {});
 
 }  // namespace vellacorde

@@ -101,17 +101,22 @@ EventControl::EventControl(TForm1& form, EventFile event, std::unique_ptr<Result
                       QKeySequence(Qt::CTRL | Qt::Key_R), [this] { EnterResult(); });
   form_.ViewMenu->addSeparator();
   using Mode = AudienceDisplay::Mode;
-  const std::array<std::pair<Mode, QString>, 5> modes{
-      {{Mode::Clock, QStringLiteral("Audience: &Clock")},
-       {Mode::NextMatch, QStringLiteral("Audience: &Next Match")},
-       {Mode::LastResult, QStringLiteral("Audience: &Last Result")},
-       {Mode::Standings, QStringLiteral("Audience: &Standings")},
-       {Mode::Blank, QStringLiteral("Audience: &Blank")}}};
+  // Ctrl+Shift with the view's letter: Ctrl with a digit holds a robot, and no driver's key is a letter here.
+  struct View {
+    Mode mode;
+    QString text;
+    Qt::Key key;
+  };
+  const std::array<View, 5> modes{{{Mode::Clock, QStringLiteral("Audience: &Clock"), Qt::Key_C},
+                                   {Mode::NextMatch, QStringLiteral("Audience: &Next Match"), Qt::Key_N},
+                                   {Mode::LastResult, QStringLiteral("Audience: &Last Result"), Qt::Key_L},
+                                   {Mode::Standings, QStringLiteral("Audience: &Standings"), Qt::Key_S},
+                                   {Mode::Blank, QStringLiteral("Audience: &Blank"), Qt::Key_B}}};
   for (std::size_t i = 0; i < modes.size(); ++i) {
-    const Mode mode = modes[i].first;
+    const Mode mode = modes[i].mode;
     const QByteArray name = "AudienceView" + QByteArray::number(static_cast<int>(i) + 1);
-    views[static_cast<int>(mode)] = item(form_.ViewMenu, name.constData(), modes[i].second,
-                                         QKeySequence(Qt::CTRL | (Qt::Key_1 + static_cast<int>(i))),
+    views[static_cast<int>(mode)] = item(form_.ViewMenu, name.constData(), modes[i].text,
+                                         QKeySequence(Qt::CTRL | Qt::SHIFT | modes[i].key),
                                          [this, mode] { form_.audienceDisplay().SetMode(mode); });
   }
   form_.match().AddListener(*this);

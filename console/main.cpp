@@ -223,6 +223,7 @@ int main(int argc, char** argv) {
                                  {.randomSeed = seed, .hearTower = true, .traffic = traffic});
     core.match().SetWarningAt(options.warningAt);
     vellacorde::TForm1 form1({core, pads});
+    form1.SetStartCheck(options.startCheck);
     vellacorde::SignalCloser closeOnSignals(&app,
                                             [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });
     lastWords = [&] { form1.LastWords(); };

@@ -143,7 +143,8 @@ Match::TickResult Match::Tick(std::chrono::steady_clock::time_point now, const S
     warned_ = true;
     sound_.Play(static_cast<int>(Clip::WarningCue), false);
   }
-  const TickReport report{result.secondsLeft, commands_.AllianceCommand, commands_.SetControls, now};
+  const TickReport report{result.secondsLeft, commands_.AllianceCommand, commands_.SetControls,
+                          commands_.Held, now};
   Tell([&](MatchListener& l) { l.MatchTicked(report); });
   return result;
 }
@@ -204,9 +205,23 @@ void Match::SendPair(PacketOrigin origin) {
   state_.Owed[1] = false;
 }
 
+void Match::Hold(Robot robot, bool held) {
+  if (Held(robot) == held) return;
+  FlagOf(commands_.Held, robot) = held;
+  Tell([&](MatchListener& l) { l.RobotHeld(robot, held); });
+}
+
+void Match::LetGoOfHolds() {
+  for (const Robot robot : Robots) Hold(robot, false);
+}
+
 void Match::Stop(StopReason reason) {
+  const bool ending = Running();
   state_.Phase = MatchPhase::Stopping;
   Tell([&](MatchListener& l) { l.MatchStopped(reason); });
+  // The end of a match lets go of its holds; a stop between matches keeps the ones set for the next. Before
+  // the all-stops, so that the record has the releases inside the match they belong to.
+  if (ending) LetGoOfHolds();
   // The robots stop first: behind the horn they would drive on for its whole length. A tower that refuses the
   // stops must not keep the music playing either; the stops stay owed and the error goes on after the sounds.
   commands_.ManualCommand = 0;
@@ -284,6 +299,7 @@ void Match::Close(StopReason reason) {
     state_.Phase = MatchPhase::Stopping;
     state_.OwedAllStops = 4;
     Tell([&](MatchListener& l) { l.MatchStopped(reason); });
+    LetGoOfHolds();
   }
   SendOwedAllStops();
 }

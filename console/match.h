@@ -74,6 +74,8 @@ struct TickReport {
   std::optional<int> secondsLeft;
   std::array<CommandValue, 2> commands{};
   SetControlTable sets;
+  // The robots held at rest in this tick's commands.
+  RobotFlags held{};
   std::chrono::steady_clock::time_point at{};
 };
 
@@ -93,6 +95,8 @@ class MatchListener {
   virtual void MatchStopped(StopReason /*reason*/) {}
   // Every all-stop of the stop is on the air (at once, or once the tower took the owed ones).
   virtual void MatchEnded() {}
+  // The operator held a robot at rest or let it drive again; also for each hold the end of a match lets go.
+  virtual void RobotHeld(Robot /*robot*/, bool /*held*/) {}
 };
 
 // One timed match on the link, with its sounds and its clock: the start burst and cue, the traffic of every
@@ -142,6 +146,13 @@ class Match {
   // Sends the all-stops still owed from the last stop; IoError leaves the rest owed.
   void RetryOwedAllStops();
 
+  // Holds a robot at rest, or lets its driver drive it again. Before or during a match; it reaches the air
+  // with the next tick's traffic, as any change does. A hold lasts until it is let go or the match stops, so
+  // that the next match starts with every robot driven; one set between matches lasts into the next match.
+  void Hold(Robot robot, bool held);
+  bool Held(Robot robot) const { return FlagOf(commands_.Held, robot); }
+  const RobotFlags& Holds() const { return commands_.Held; }
+
   // The operator's command, typed into the override dialog.
   void SetManualCommand(CommandValue command) { commands_.ManualCommand = command; }
   // One packet of the operator's command to the next target. RangeError for 255, which has no message byte.
@@ -176,6 +187,7 @@ class Match {
   // Completes a broken pairing with all-stops, ending on a pair boundary.
   void StopsToAPairBoundary(PacketOrigin origin);
   void SendOwedAllStops();
+  void LetGoOfHolds();
   void Attempted(const PacketAttempt& attempt);
   void SetSecondHalfOwed(bool owed);
   template <typename Event>

@@ -184,7 +184,16 @@ void MatchRecord::Count(const PacketReport& packet) {
 void MatchRecord::MatchStarted(std::chrono::steady_clock::time_point at) {
   clockStart_ = at;
   Begin();
+  // Holds set between matches count from the start, so that the record says what every robot obeyed.
+  for (const Robot robot : Robots) {
+    if (match_.Held(robot)) Queue(record::HoldLine(0, robot, true));
+  }
   phase_ = Phase::Running;
+}
+
+void MatchRecord::RobotHeld(Robot robot, bool held) {
+  // Between matches a hold belongs to no record yet: the next start writes the holds it begins with.
+  if (phase_ == Phase::Running || phase_ == Phase::Stopping) Queue(record::HoldLine(Now(), robot, held));
 }
 
 void MatchRecord::SetAside() {

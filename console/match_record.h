@@ -72,6 +72,7 @@ class MatchRecord : public QObject, public MatchListener, public TowerListener {
   void PacketSent(const PacketReport& packet) override;
   void MatchStopped(StopReason reason) override;
   void MatchEnded() override;
+  void RobotHeld(Robot robot, bool held) override;
   // The tower's word on each packet and on the whole match, where the tower gives one.
   void EchoJudged(const EchoVerdict& verdict) override;
   void TowerCounted(const EchoCounts& counts) override;

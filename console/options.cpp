@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: vellacorde [--tower DEVICE] [--audience-screen N] [--record-dir DIR | --no-record]\n"
     "                  [--pair-spacing MS] [--refresh MS] [--warning-at N] [--event FILE]\n"
+    "                  [--no-start-check]\n"
     "       vellacorde --list-towers [LINK...]\n"
     "\n"
     "  --tower DEVICE  the infrared tower: COM1 (the default, /dev/ttyS0), COMn, or a device path\n"
@@ -27,6 +28,9 @@ constexpr const char* kUsage =
     "                  start a pair of packets no sooner than MS after the last (default 200; 0: any tick)\n"
     "  --refresh MS    in a match, send the pair again when none went out for MS (default 500; 0: never)\n"
     "  --warning-at N  play the warning cue when N seconds are left (1 to 119; default: no warning cue)\n"
+    "  --no-start-check\n"
+    "                  start a match without asking when the tower does not echo or a joystick the\n"
+    "                  console remembers is not plugged in\n"
     "  --list-towers   list the towers on this machine (serial ports, USB serial adapters, USB towers, and\n"
     "                  virtual towers in $XDG_RUNTIME_DIR or among the LINKs), whether you may open each, "
     "and\n"
@@ -55,8 +59,9 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption refresh("refresh", "", "MS");
   const QCommandLineOption warningAt("warning-at", "", "N");
   const QCommandLineOption event("event", "", "FILE");
+  const QCommandLineOption noStartCheck("no-start-check", "");
   parser.addOptions({help, version, tower, listTowers, audienceScreen, recordDir, noRecord, pairSpacing,
-                     refresh, warningAt, event});
+                     refresh, warningAt, event, noStartCheck});
   parser.addPositionalArgument("LINK", "");
   if (!parser.parse(arguments)) return UsageError(parser.errorText());
 
@@ -90,6 +95,7 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
     if (parser.value(event).isEmpty()) return UsageError("--event needs a match list");
     options.event = parser.value(event).toStdString();
   }
+  options.startCheck = !parser.isSet(noStartCheck);
   // A few milliseconds to a minute: beyond that a robot's dead-man would stop it between two pairs.
   const auto milliseconds = [&](const QCommandLineOption& option, int& into) -> std::optional<OptionsExit> {
     if (!parser.isSet(option)) return std::nullopt;

@@ -23,6 +23,8 @@ struct Options {
   int refreshMs = 500;
   // The warning cue's seconds left; none: no warning cue.
   std::optional<int> warningAt;
+  // "Start Game" asks first when the tower does not echo or a remembered joystick is missing.
+  bool startCheck = true;
 };
 
 // An end before any window: what to print where, and the exit status (0 for --help and --version, 2 for a

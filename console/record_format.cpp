@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string_view>
@@ -91,6 +92,14 @@ QJsonObject StopLine(std::int64_t t, StopReason reason) {
 
 QJsonObject ErrorLine(std::int64_t t, const QString& text) {
   return {{"event", "error"}, {"t", static_cast<qint64>(t)}, {"text", text}};
+}
+
+QJsonObject HoldLine(std::int64_t t, Robot robot, bool held) {
+  const std::string_view name = NameOf(robot);
+  return {{"event", "hold"},
+          {"robot", QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))},
+          {"held", held},
+          {"t", static_cast<qint64>(t)}};
 }
 
 QJsonObject EndLine(std::int64_t t, const Totals& totals) {
@@ -349,6 +358,19 @@ std::optional<Line> Parse(QByteArrayView text) {
     line.t = f.Integer("t");
     line.text = f.String("text");
     return IfWhole(f, std::move(line));
+  }
+  if (event == "hold") {
+    Hold hold;
+    hold.t = f.Integer("t");
+    const QString robot = f.String("robot");
+    const auto named = std::find_if(Robots.begin(), Robots.end(), [&](Robot r) {
+      const std::string_view name = NameOf(r);
+      return robot == QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    });
+    f.Require(named != Robots.end());
+    if (named != Robots.end()) hold.robot = *named;
+    hold.held = f.Bool("held");
+    return IfWhole(f, hold);
   }
   if (event == "echo totals") {
     EchoTotals totals;

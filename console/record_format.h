@@ -46,6 +46,8 @@ QJsonObject PacketLine(std::int64_t t, const PacketReport& packet, std::optional
 QJsonObject EchoLine(std::int64_t t, std::uint64_t number, const QString& verdict);
 QJsonObject StopLine(std::int64_t t, StopReason reason);
 QJsonObject ErrorLine(std::int64_t t, const QString& text);
+// The operator held a robot at rest (`held`) or let its driver drive it again.
+QJsonObject HoldLine(std::int64_t t, Robot robot, bool held);
 
 struct Totals {
   std::uint64_t written = 0;
@@ -112,6 +114,11 @@ struct Error {
   std::int64_t t = 0;
   QString text;
 };
+struct Hold {
+  std::int64_t t = 0;
+  Robot robot = Robot::AllianceOneLowBot;
+  bool held = false;
+};
 struct End {
   std::int64_t t = 0;
   Totals totals;
@@ -120,7 +127,7 @@ struct EchoTotals {
   std::int64_t t = 0;
   std::map<QString, std::uint64_t> counts;
 };
-using Line = std::variant<Start, Packet, Echo, Stop, Error, End, EchoTotals, Result>;
+using Line = std::variant<Start, Packet, Echo, Stop, Error, Hold, End, EchoTotals, Result>;
 
 // One line of a file (its newline may be left on). Nothing unless it is a line the builders above could have
 // made: every field there with its type and range, no field more, and none contradicting another (a message

@@ -21,11 +21,28 @@ namespace {
 
 CommandValue CommandFor(const CommandState& state, Alliance alliance) {
   const auto& table = state.SetControls;
-  return EncodeCommand(table.At(state.RobotAssignment.LowBot(alliance)),
-                       table.At(state.RobotAssignment.HighBot(alliance)));
+  const auto low = static_cast<std::size_t>(2 * static_cast<int>(alliance));
+  // The set is looked up even for a held robot, so that an unassigned robot is the same error held or not.
+  const SetControl& lowSet = table.At(state.RobotAssignment.LowBot(alliance));
+  const SetControl& highSet = table.At(state.RobotAssignment.HighBot(alliance));
+  return EncodeCommand(state.Held[low] ? SetControl{} : lowSet, state.Held[low + 1] ? SetControl{} : highSet);
 }
 
 }  // namespace
+
+std::string_view NameOf(Robot robot) {
+  switch (robot) {
+    case Robot::AllianceOneLowBot:
+      return "Alliance One LowBot";
+    case Robot::AllianceOneHighBot:
+      return "Alliance One HighBot";
+    case Robot::AllianceTwoLowBot:
+      return "Alliance Two LowBot";
+    case Robot::AllianceTwoHighBot:
+      return "Alliance Two HighBot";
+  }
+  return "unknown robot";
+}
 
 bool ComputeCommands(CommandState& state) {
   // Both are computed before either is stored, so a range error leaves the last good commands in place.

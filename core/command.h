@@ -59,6 +59,26 @@ struct RobotAssignmentTable {
   std::uint8_t HighBot(Alliance alliance) const { return sets[2 * static_cast<std::size_t>(alliance) + 1]; }
 };
 
+// The four robots, in the order the robot assignment lists them.
+enum class Robot : std::uint8_t {
+  AllianceOneLowBot,
+  AllianceOneHighBot,
+  AllianceTwoLowBot,
+  AllianceTwoHighBot
+};
+inline constexpr std::array<Robot, 4> Robots{Robot::AllianceOneLowBot, Robot::AllianceOneHighBot,
+                                             Robot::AllianceTwoLowBot, Robot::AllianceTwoHighBot};
+// "Alliance One LowBot".
+std::string_view NameOf(Robot robot);
+// One flag for each robot, indexed as `Robots` lists them.
+using RobotFlags = std::array<bool, 4>;
+inline bool& FlagOf(RobotFlags& flags, Robot robot) {
+  return flags[static_cast<std::size_t>(robot)];
+}
+inline bool FlagOf(const RobotFlags& flags, Robot robot) {
+  return flags[static_cast<std::size_t>(robot)];
+}
+
 // Joysticks drive the low robots, the keyboard clusters the high ones.
 inline constexpr RobotAssignmentTable StandardAssignment{
     {static_cast<std::uint8_t>(InputSet::PadOne), static_cast<std::uint8_t>(InputSet::KeyOne),
@@ -71,6 +91,8 @@ struct CommandState {
   RobotAssignmentTable RobotAssignment;
   std::array<CommandValue, 2> AllianceCommand{};
   CommandValue ManualCommand = 0;
+  // The robots the operator holds at rest: their half of the command is rest whatever their driver does.
+  RobotFlags Held{};
 
   CommandValue& CommandOf(Alliance alliance) { return AllianceCommand[static_cast<std::size_t>(alliance)]; }
   CommandValue CommandOf(Alliance alliance) const {
@@ -81,7 +103,8 @@ struct CommandState {
 // low.effector + 3 low.drive + 15 high.effector + 45 high.drive; RangeError when that exceeds a byte.
 CommandValue EncodeCommand(const SetControl& low, const SetControl& high);
 
-// Recomputes both alliance commands; true when either differs from before. On a RangeError nothing changes.
+// Recomputes both alliance commands, a held robot's half as rest; true when either differs from before. On a
+// RangeError nothing changes.
 bool ComputeCommands(CommandState& state);
 
 // "LowBot: " + effector + drive + " HighBot: " + effector + drive, for any byte.

@@ -43,8 +43,7 @@ class JoystickSubsystem {
       // Once: the pads come up again after every release.
       static std::once_flag told;
       std::call_once(told, [] {
-        qCWarning(lcConsole, "no joystick library (%s); only the keyboards will drive",
-                     SdlLibrary::kName);
+        qCWarning(lcConsole, "no joystick library (%s); only the keyboards will drive", SdlLibrary::kName);
       });
       return;
     }
@@ -279,6 +278,13 @@ std::string JoystickPads::PadName(int pad) const {
   if (!device) return {};
   const char* name = Sdl().JoystickName(device->handle.get());
   return name ? name : "";
+}
+
+bool JoystickPads::RememberedButMissing(int pad) const {
+  if (pad < 0 || pad >= PadCount || PadPresent(pad)) return false;
+  // Before the first scan the places are still in the memory.
+  const PadPlaces::Remembered remembered = impl_->places ? impl_->places->remembered() : impl_->memory.Load();
+  return !remembered[static_cast<std::size_t>(pad)].empty();
 }
 
 void JoystickPads::Swap() {

@@ -39,6 +39,7 @@ class JoystickPads final : public PadDevices {
   bool PadPresent(int pad) const override;
   PadCaps Caps(int pad) const override;
   std::string PadName(int pad) const override;
+  bool RememberedButMissing(int pad) const override;
   void Swap() override;
 
  private:

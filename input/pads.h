@@ -45,6 +45,9 @@ class PadDevices {
   virtual PadCaps Caps(int pad) const = 0;
   // The name the pad in this place gives itself; empty when the place is free.
   virtual std::string PadName(int pad) const = 0;
+  // The place remembers a pad and none is in it: the pad a driver used here before is not plugged in. A pad
+  // layer that remembers nothing never misses one.
+  virtual bool RememberedButMissing(int /*pad*/) const { return false; }
   // Exchanges the pads of joystick 1 and joystick 2, and what is remembered of their places.
   virtual void Swap() = 0;
 };

@@ -189,7 +189,7 @@ TEST(AudienceDisplay, TheViewMenuOpensItAndClosingItLeavesTheConsoleRunning) {
   Shown s;
   QStringList menus;
   for (QAction* a : s.h.form->menuBar()->actions()) menus << a->text();
-  EXPECT_EQ(menus, (QStringList{"&File", "&View", "&Help"}));
+  EXPECT_EQ(menus, (QStringList{"&File", "&View", "&Robots", "&Help"}));
   EXPECT_EQ(s.h.form->AudienceDisplay1->text(), "&Audience Display");
   EXPECT_EQ(s.h.form->AudienceDisplay1->shortcut(), QKeySequence(Qt::Key_F11));
   EXPECT_EQ(s.h.form->Exit1->shortcut(), QKeySequence(Qt::Key_F4));

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
+#include <variant>
 
 #include "console/error_reporter.h"
 #include "console/keep_alive.h"
@@ -212,11 +214,10 @@ TEST(MatchRecord, EchoVerdictsGoOnTheirPacketOrOnALineOfTheirOwn) {
   ASSERT_EQ(late.size(), 1u);
   EXPECT_EQ(late[0]["n"].toInteger(), static_cast<qint64>(burstEnd - 1));
   EXPECT_EQ(late[0]["echo"].toString(), "missing");
-  EXPECT_EQ(lines.back()["echo"].toObject(), (QJsonObject{{"written", 6},
-                                                          {"echoed whole", 5},
-                                                          {"garbled", 0},
-                                                          {"not echoed", 1},
-                                                          {"foreign bytes", 0}}))
+  EXPECT_EQ(
+      lines.back()["echo"].toObject(),
+      (QJsonObject{
+          {"written", 6}, {"echoed whole", 5}, {"garbled", 0}, {"not echoed", 1}, {"foreign bytes", 0}}))
       << "the tower's own counts replace those of the verdicts";
 }
 
@@ -361,6 +362,43 @@ TEST(MatchRecord, TheDefaultDirectoryFollowsTheStateHome) {
   } else {
     ::unsetenv("XDG_STATE_HOME");
   }
+}
+
+TEST(MatchRecord, HasEveryHoldAndReleaseWithItsTimeAndTheHoldsAMatchStartsWith) {
+  TempDir dir;
+  RecordRig h;
+  MatchRecord record(h.match, h.errors, Settings(dir.path()));
+  h.match.Hold(Robot::AllianceTwoLowBot, true);  // between matches: the record has it from the start
+  h.Start();
+  h.Tick(milliseconds(300));
+  h.match.Hold(Robot::AllianceOneHighBot, true);
+  h.Tick(milliseconds(200));
+  h.match.Hold(Robot::AllianceOneHighBot, false);
+  h.Tick(milliseconds(100));
+  h.Stop(StopReason::Button);
+  h.match.Hold(Robot::AllianceOneLowBot, true);  // after the match: not this match's
+  ASSERT_TRUE(record.path());
+
+  std::vector<record::Hold> holds;
+  std::ifstream file(*record.path());
+  for (std::string text; std::getline(file, text);) {
+    const auto line = record::Parse(QByteArray::fromStdString(text));
+    ASSERT_TRUE(line) << text;
+    if (const auto* hold = std::get_if<record::Hold>(&*line)) holds.push_back(*hold);
+  }
+  const auto as = [](const record::Hold& hold) { return std::tuple(hold.t, hold.robot, hold.held); };
+  std::vector<std::tuple<std::int64_t, Robot, bool>> got;
+  for (const auto& hold : holds) got.push_back(as(hold));
+  EXPECT_EQ(got, (std::vector<std::tuple<std::int64_t, Robot, bool>>{
+                     {0, Robot::AllianceTwoLowBot, true},
+                     {300, Robot::AllianceOneHighBot, true},
+                     {500, Robot::AllianceOneHighBot, false},
+                     {600, Robot::AllianceTwoLowBot, false},
+                 }));
+  const auto lines = ReadLines(*record.path());
+  const auto released = Events(lines, "hold").back();
+  EXPECT_EQ(released["robot"].toString(), "Alliance Two LowBot");
+  EXPECT_FALSE(released["held"].toBool());
 }
 
 }  // namespace

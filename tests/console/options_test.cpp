@@ -90,6 +90,8 @@ TEST(Options, TheHallsOptions) {
   EXPECT_EQ(hall.audienceScreen, 2);
   EXPECT_EQ(hall.recordDir, "/srv/records");
   EXPECT_FALSE(std::get<Options>(Parse({"--no-record"})).record);
+  EXPECT_TRUE(plain.startCheck);
+  EXPECT_FALSE(std::get<Options>(Parse({"--no-start-check"})).startCheck);
 }
 
 TEST(Options, ListTowersTakesLinks) {

@@ -23,7 +23,9 @@ using Messages = std::vector<MessageValue>;
 // The console on a display of its own and a tower the test reads, with a log of what it said.
 struct Console {
   explicit Console(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv{VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0"};
+    // The test's tower gives no echo: later starts would ask whether to start anyway.
+    std::vector<std::string> argv{VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0",
+                                  "--refresh", "0", "--no-start-check"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     process.emplace(
         argv,

@@ -42,7 +42,9 @@ TEST(Session, OperatorRunsTwoMatchesAndTheOverrideBetween) {
   const std::string dir = KeptFolder("session");
   const std::string sound = dir + "/sound.raw";
   const std::string log = dir + "/console.log";
-  ChildProcess console({VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0"},
+  // The test's tower gives no echo: the second start would ask whether to start anyway.
+  ChildProcess console({VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0",
+                        "--no-start-check"},
                        {.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_DISKAUDIOFILE", sound}}),
                         .out = Redirect::File(log),
                         .err = Redirect::SameAsStdout()});

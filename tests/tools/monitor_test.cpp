@@ -374,6 +374,8 @@ std::vector<QByteArray> EveryKindOfLine() {
                                     {}, {})),
       Serialised(EchoLine(42200, 2, "garbled")),
       Serialised(ErrorLine(42300, "a \"quoted\" text\n\x1b[2Jforged")),
+      Serialised(HoldLine(42400, Robot::AllianceOneHighBot, true)),
+      Serialised(HoldLine(42500, Robot::AllianceTwoLowBot, false)),
       Serialised(StopLine(120000, StopReason::EmergencyStop)),
       Serialised(EndLine(120100, {2, 1, 0, 900, {{"echoed whole", 1}, {"garbled", 1}}})),
       Serialised(EchoTotalsLine(
@@ -398,6 +400,8 @@ TEST(RecordReader, ReadsEveryKindOfRecordLineBackWhole) {
       "  42.200  echo  packet 2  garbled",
       // A text of the file can neither end the line early nor command the terminal.
       "  42.300  error  a \"quoted\" text\\n\\x1B[2Jforged",
+      "  42.400  hold  Alliance One HighBot",
+      "  42.500  release  Alliance Two LowBot",
       " 120.000  stop  emergency stop",
       " 120.100  end  packets 2 written, 1 failed, 0 manual  longest gap between pairs 900 ms  echo echoed "
       "whole 1, garbled 1",
@@ -474,6 +478,12 @@ TEST(RecordReader, ShowsNothingOfALineThatIsNoRecordLine) {
                                  R"("tower":{"device":"/dev/ttyS0","kind":"serial"}})"
                                  "\n"},
       {"an echo of packet 0", R"({"event":"echo","t":1,"n":0,"echo":"garbled"})"
+                              "\n"},
+      {"a hold of no known robot", R"({"event":"hold","robot":"Alliance Three LowBot","held":true,"t":1})"
+                                   "\n"},
+      {"a hold without its word", R"({"event":"hold","robot":"Alliance One LowBot","t":1})"
+                                  "\n"},
+      {"a hold held as text", R"({"event":"hold","robot":"Alliance One LowBot","held":"yes","t":1})"
                               "\n"},
   };
   TempDir dir{"vellacorde-monitor"};

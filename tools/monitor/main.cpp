@@ -520,6 +520,9 @@ struct RecordPrinter {
   }
   std::string operator()(const record::Stop& s) const { return Seconds(s.t) + "stop  " + NameOf(s.reason); }
   std::string operator()(const record::Error& e) const { return Seconds(e.t) + "error  " + Text(e.text); }
+  std::string operator()(const record::Hold& h) const {
+    return Seconds(h.t) + (h.held ? "hold  " : "release  ") + std::string(NameOf(h.robot));
+  }
   std::string operator()(const record::End& e) const {
     std::string out = Seconds(e.t) + "end  packets " + std::to_string(e.totals.written) + " written, " +
                       std::to_string(e.totals.failed) + " failed, " + std::to_string(e.totals.manual) +

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+
+#include "tests/support/console_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace vellacorde {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::ConsoleHarness;
+using testing::TempDir;
+using Messages = std::vector<MessageValue>;
+
+void ShowActive(TForm1& form) {
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+}
+
+TEST(RobotHolds, CtrlTwoHoldsKeyOnesRobotWhileRIsHeldAndTheDriverDrivesOnAfter) {
+  ConsoleHarness h;
+  TForm1& f = *h.form;
+  ShowActive(f);
+  f.StartMatch();
+  h.Sent();
+  QTest::keyPress(f.ListBox1, Qt::Key_R);
+  h.Tick();
+  ASSERT_EQ(h.Sent(), (Messages{46, 1}));
+
+  QTest::keyPress(f.ListBox1, Qt::Key_Control);
+  QTest::keyClick(f.ListBox1, Qt::Key_2, Qt::ControlModifier);
+  EXPECT_TRUE(f.HoldItems[1]->isChecked());
+  EXPECT_TRUE(f.match().Held(Robot::AllianceOneHighBot));
+  EXPECT_EQ(f.inputs()[InputSet::KeyOne].drive, 1) << "R is still held";
+  h.Tick();
+  EXPECT_EQ(h.Sent(), (Messages{1, 1}));
+  EXPECT_EQ(f.ListBox1->item(2)->text(), "Key One: effector off  drive held");
+  EXPECT_EQ(f.ListBox1->item(0)->text(), "Pad One: effector off stop ") << "the other robots are not held";
+
+  QTest::keyClick(f.ListBox1, Qt::Key_2, Qt::ControlModifier);
+  QTest::keyRelease(f.ListBox1, Qt::Key_Control);
+  EXPECT_FALSE(f.HoldItems[1]->isChecked());
+  h.Tick();
+  EXPECT_EQ(h.Sent(), (Messages{46, 1})) << "let go, R drives again";
+
+  // Ctrl with a driver's key still drives: the pad's 2 is KeyTwo's reverse, not a hold.
+  QTest::keyPress(f.ListBox1, Qt::Key_2, Qt::ControlModifier | Qt::KeypadModifier);
+  EXPECT_EQ(f.inputs()[InputSet::KeyTwo].drive, 2);
+  EXPECT_FALSE(f.match().Held(Robot::AllianceOneHighBot));
+  QTest::keyPress(f.ListBox1, Qt::Key_F, Qt::ControlModifier);
+  QTest::keyRelease(f.ListBox1, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(f.inputs()[InputSet::KeyOne].drive, 2);
+}
+
+TEST(RobotHolds, TheMenuItemsFollowTheMatchAndTheEndOfAMatchLetsGo) {
+  ConsoleHarness h;
+  TForm1& f = *h.form;
+  for (std::size_t i = 0; i < Robots.size(); ++i) {
+    EXPECT_EQ(f.HoldItems[i]->shortcut(),
+              QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(i))));
+    EXPECT_TRUE(f.RobotsMenu->actions().contains(f.HoldItems[i]));
+  }
+  f.HoldItems[3]->trigger();  // between matches: lasts into the next
+  f.StartMatch();
+  EXPECT_TRUE(f.match().Held(Robot::AllianceTwoHighBot));
+  EXPECT_EQ(f.ListBox1->item(3)->text(), "Key Two: effector off stop held");
+  f.StopMatch(StopReason::Button);
+  EXPECT_FALSE(f.HoldItems[3]->isChecked());
+  EXPECT_EQ(f.ListBox1->item(3)->text(), "Key Two: effector off stop ");
+}
+
+// A console whose tower has gone silent, or whose pads remember a joystick: what "Start Game" asks.
+struct StartCheckCase {
+  const char* name;
+  bool silentTower;
+  const char* padMemory;  // the settings file's text; none: no file at all
+  bool startCheck;
+  bool asked;
+};
+
+TEST(StartCheck, AsksOnlyWhenTheTowerIsSilentOrARememberedJoystickIsMissing) {
+  const std::vector<StartCheckCase> cases = {
+      {"all well", false, nullptr, true, false},
+      {"no echo", true, nullptr, true, true},
+      {"remembered pad missing", false, "[joysticks]\nplace2=usb-0000:00:14.0-2\n", true, true},
+      {"never-seen pads", false, "[joysticks]\nplace1=\nplace2=\n", true, false},
+      {"keyboard only", false, nullptr, true, false},
+      {"--no-start-check", true, "[joysticks]\nplace1=usb-0000:00:14.0-1\n", false, false},
+  };
+  for (const StartCheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto settings = dir.path() / "pads.ini";
+    if (c.padMemory) std::ofstream(settings) << c.padMemory;
+    ConsoleHarness h(ConsoleHarness::Options{.hearTower = true, .padMemory = PadMemory::AtFile(settings)});
+    TForm1& f = *h.form;
+    f.SetStartCheck(c.startCheck);
+    if (c.silentTower) {
+      // Two writes whose echo never comes.
+      f.EmergencyStop();
+      h.clock.Advance(seconds(4));
+      f.tower()->Poll();
+      f.EmergencyStop();
+      h.clock.Advance(milliseconds(200));
+      f.tower()->Poll();
+      ASSERT_EQ(f.tower()->Health(), TowerHealth::NoEcho);
+    }
+    h.Sent();
+    int asked = 0;
+    QString question;
+    f.SetStartAsker([&](QWidget*, const QString& why) {
+      ++asked;
+      question = why;
+      return false;
+    });
+    f.Button1Click();
+    EXPECT_EQ(asked, c.asked ? 1 : 0);
+    EXPECT_EQ(f.MatchRunning(), !c.asked) << "No starts nothing";
+    if (c.asked) {
+      EXPECT_EQ(h.Sent(), Messages{}) << "not even the start burst";
+      EXPECT_TRUE(question.contains(c.silentTower ? "tower" : "Joystick 2")) << question.toStdString();
+      f.SetStartAsker([](QWidget*, const QString&) { return true; });
+      f.Begin1Click();
+      EXPECT_TRUE(f.MatchRunning()) << "Yes starts";
+    }
+  }
+}
+
+// Answers the box that is about to open with `key`, once it shows, and says what its default was.
+void AnswerTheBoxWith(Qt::Key key, QString& defaultText) {
+  QTimer::singleShot(0, [key, &defaultText] {
+    const bool shown = QTest::qWaitFor(
+        [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!shown || !box) return;
+    if (box->defaultButton()) defaultText = box->defaultButton()->text();
+    QTest::keyClick(box, key);
+  });
+}
+
+TEST(StartCheck, TheRealQuestionSaysNoToReturnAndEscapeAndLetsGoOfTheDriversKeys) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    TempDir dir;
+    const auto settings = dir.path() / "pads.ini";
+    std::ofstream(settings) << "[joysticks]\nplace1=usb-0000:00:14.0-1\n";
+    ConsoleHarness h(1, PadMemory::AtFile(settings));
+    TForm1& f = *h.form;
+    ShowActive(f);
+    QTest::keyPress(f.ListBox1, Qt::Key_R);
+    ASSERT_EQ(f.inputs()[InputSet::KeyOne].drive, 1);
+    QString defaultText;
+    AnswerTheBoxWith(key, defaultText);
+    f.Button1Click();
+    EXPECT_FALSE(f.MatchRunning());
+    EXPECT_EQ(defaultText.remove('&'), "No");
+    EXPECT_EQ(f.inputs()[InputSet::KeyOne].drive, 0) << "the box took the keyboard: R was let go";
+  }
+}
+
+}  // namespace
+}  // namespace vellacorde
