@@ -13,12 +13,14 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
 #include <span>
+#include <sstream>
 #include <stop_token>
 #include <thread>
 
@@ -100,9 +102,8 @@ class TimedTower {
       const ssize_t n = ::read(tower_.master(), buffer, sizeof buffer);
       if (n <= 0) continue;
       const double at = Now();
-      if (::write(tower_.master(), buffer, static_cast<std::size_t>(n)) < 0) {
-        // A full echo path only shows as a missing echo to the console; the test reads on regardless.
-      }
+      // An echo that does not fit shows only as a missing echo to the console; the reading goes on.
+      [[maybe_unused]] const ssize_t echoed = ::write(tower_.master(), buffer, static_cast<std::size_t>(n));
       std::lock_guard lock(mutex_);
       for (std::uint8_t byte : std::span(buffer, static_cast<std::size_t>(n))) {
         if (partial.empty() && byte == 0xFF) {
