@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,7 @@
 
 #include "bench/match/bench_support.h"
 #include "core/packet.h"
+#include "tests/robots/air_model.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pseudo_terminal.h"
 
@@ -58,6 +60,10 @@ struct Options {
   int presses = 100;
   double idleSeconds = 30;
   double matchSeconds = 30;
+  // The match on the default traffic, as the robots hear it.
+  int robotPresses = 100;
+  double stillSeconds = 10;
+  double busySeconds = 10;
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -352,7 +358,10 @@ Session RunSession(Display* display, const Options& o) {
   Session s;
   PseudoTerminal tower(kTowerLine);
   XSync(display, True);
-  ChildProcess console = StartLogged({o.console, "--tower", tower.slavePath()}, o.logs + "/console.log");
+  // The plain traffic, every change at the next tick and nothing else, which the key-to-wire target is for.
+  ChildProcess console =
+      StartLogged({o.console, "--tower", tower.slavePath(), "--pair-spacing", "0", "--refresh", "0"},
+                  o.logs + "/console.log");
   // The tower is read and echoed from the start, as a serial tower would, so that the console sees a healthy
   // tower; before F9 it may only keep the tower awake.
   s.quietAtStart = true;
@@ -453,6 +462,195 @@ Session RunSession(Display* display, const Options& o) {
   return s;
 }
 
+std::string Fixed(double value, int decimals);
+
+// What the tower received and the key events the console's window got, each with the time the bench saw it.
+struct Timeline {
+  double base = 0;
+  std::vector<std::pair<double, std::vector<std::uint8_t>>> writes;
+  std::vector<std::pair<double, bool>> keys;  // true for a press
+};
+
+// Reads the X events and the tower (echoing it) until `until`.
+void Pump(Display* display, PseudoTerminal& tower, Timeline& t, double until) {
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == KeyPress || event.type == KeyRelease)
+        t.keys.push_back({Now(), event.type == KeyPress});
+    }
+    const double left = until - Now();
+    if (left <= 0) return;
+    pollfd p[2] = {{ConnectionNumber(display), POLLIN, 0}, {tower.master(), POLLIN, 0}};
+    ::poll(p, 2, std::min(10, static_cast<int>(left * 1e3) + 1));
+    if (p[1].revents & POLLIN) {
+      const double at = Now();
+      auto bytes = tower.Drain();
+      if (!bytes.empty() && ::write(tower.master(), bytes.data(), bytes.size()) < 0) Fail("cannot echo");
+      if (!bytes.empty()) t.writes.push_back({at, std::move(bytes)});
+    }
+  }
+}
+
+// The writes on a 2400 baud line, in ms from the timeline's base: each packet completes at the later of its
+// write and the line's free time, plus its 41.25 ms.
+vellacorde::robots::Air OnTheLine(const Timeline& t) {
+  vellacorde::robots::Air air;
+  std::vector<std::uint8_t> partial;
+  for (const auto& [at, bytes] : t.writes) {
+    const double ms = (at - t.base) * 1e3;
+    for (std::uint8_t byte : bytes) {
+      if (partial.empty() && byte == kKeepAlive) {
+        air.KeepAlive(ms);
+        continue;
+      }
+      partial.push_back(byte);
+      if (partial.size() < vellacorde::PacketSize) continue;
+      const int message = Messages(partial).front();
+      air.Write(ms, {{static_cast<unsigned char>(message), vellacorde::robots::For::Nobody}});
+      partial.clear();
+    }
+  }
+  return air;
+}
+
+// The pairs brickOS's framing takes, each with the time it takes it (ms) and Alliance One's command.
+std::vector<std::pair<double, int>> TakenPairs(const std::vector<vellacorde::robots::Transmission>& heard) {
+  vc_framing framing;
+  vc_framing_init(&framing, {VC_BRICKOS_GAP_MS, VC_BRICKOS_ADJACENT_MS});
+  std::vector<std::pair<double, int>> taken;
+  const auto take = [&](vc_run run, vc_time now) {
+    if (run.verdict == VC_RUN_PAIR) taken.push_back({static_cast<double>(now), run.one - 1});
+  };
+  if (heard.empty()) return taken;
+  std::size_t next = 0;
+  const auto until = static_cast<vc_time>(heard.back().end) + 1000;
+  for (vc_time now = 0; now <= until; ++now) {
+    while (next < heard.size() && heard[next].end <= static_cast<double>(now)) {
+      take(vc_framing_hear(&framing, now, heard[next++].message), now);
+    }
+    take(vc_framing_quiet(&framing, now), now);
+  }
+  return taken;
+}
+
+// The share of [from, to] (ms) that the console's packets were on the air.
+double AirShare(const std::vector<vellacorde::robots::Transmission>& heard, double from, double to) {
+  double busy = 0;
+  for (const auto& t : heard) busy += std::max(0.0, std::min(t.end, to) - std::max(t.begin, from));
+  return 100.0 * busy / (to - from);
+}
+
+struct RobotSession {
+  double stillShare = 0;
+  double busyShare = 0;
+  double stillSeconds = 0;
+  double busySeconds = 0;
+  int busyChanges = 0;
+  std::vector<double> keyToRobotMs;  // key event to brickOS taking the pair that carries it
+  int unseenKeys = 0;
+  int untaken = 0;  // key changes that no pair brought to the robot
+};
+
+RobotSession RunRobotSession(Display* display, const Options& o) {
+  RobotSession r;
+  PseudoTerminal tower(kTowerLine);
+  Timeline t;
+  XSync(display, True);
+  t.base = Now();
+  ChildProcess console =
+      StartLogged({o.console, "--tower", tower.slavePath()}, o.logs + "/console-robots.log");
+  const auto mapped = WaitForMap(
+      display, kConsoleTitle, console, 30, [&] { DrainEchoing(tower); }, tower.master());
+  if (!mapped) Fail("the console did not open its window; see " + o.logs + "/console-robots.log");
+  XSetInputFocus(display, mapped->first, RevertToPointerRoot, CurrentTime);
+  XSelectInput(display, mapped->first, KeyPressMask | KeyReleaseMask);
+  XSync(display, False);
+  Pump(display, tower, t, Now() + 1.0);
+  std::deque<ChildProcess> xdotools;
+  const auto key = [&](bool down) {
+    xdotools.emplace_back(std::vector<std::string>{"xdotool", down ? "keydown" : "keyup", "r"});
+  };
+
+  xdotools.emplace_back(std::vector<std::string>{"xdotool", "key", "F9"});
+  // The burst and the start cue; the clock starts after it.
+  Pump(display, tower, t, Now() + 5.0);
+  t.keys.clear();
+
+  const double stillFrom = Now();
+  Pump(display, tower, t, stillFrom + o.stillSeconds);
+  const double stillTo = Now();
+
+  // R pressed and released in turn on a 100 ms grid.
+  const double busyFrom = Now();
+  for (int i = 0; i * 0.1 < o.busySeconds; ++i) {
+    Pump(display, tower, t, busyFrom + i * 0.1);
+    key(i % 2 == 0);
+    ++r.busyChanges;
+  }
+  Pump(display, tower, t, busyFrom + o.busySeconds);
+  const double busyTo = Now();
+  if (r.busyChanges % 2 == 1) key(false);
+  Pump(display, tower, t, Now() + 1.0);
+
+  // Presses and releases a driver's pace apart, each timed from the key event the window got.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> gap(0.35, 0.65);
+  std::vector<std::pair<double, int>> changes;  // key event, and the command it makes
+  for (int i = 0; i < o.robotPresses; ++i) {
+    const bool down = i % 2 == 0;
+    const std::size_t seen = t.keys.size();
+    key(down);
+    Pump(display, tower, t, Now() + gap(random));
+    const auto event = std::find_if(t.keys.begin() + static_cast<std::ptrdiff_t>(seen), t.keys.end(),
+                                    [&](const auto& k) { return k.second == down; });
+    if (event == t.keys.end()) {
+      ++r.unseenKeys;
+      continue;
+    }
+    changes.push_back({(event->first - t.base) * 1e3, down ? 45 : 0});
+  }
+  Pump(display, tower, t, Now() + 1.0);
+  for (ChildProcess& x : xdotools) x.WaitExit(10s);
+  xdotools.clear();
+  xdotools.emplace_back(std::vector<std::string>{"xdotool", "key", "F4"});
+  console.WaitExit(10s);
+
+  const auto heard = OnTheLine(t).Heard({});
+  const auto ms = [&](double at) { return (at - t.base) * 1e3; };
+  r.stillSeconds = stillTo - stillFrom;
+  r.busySeconds = busyTo - busyFrom;
+  r.stillShare = AirShare(heard, ms(stillFrom), ms(stillTo));
+  r.busyShare = AirShare(heard, ms(busyFrom), ms(busyTo));
+  const auto taken = TakenPairs(heard);
+  // The whole timeline, for reading a figure back: key changes, packets on the modelled line, pairs taken.
+  std::ofstream timeline(o.logs + "/robots-timeline.txt");
+  std::vector<std::pair<double, std::string>> lines;
+  for (const auto& [at, command] : changes) lines.push_back({at, "key, command " + std::to_string(command)});
+  for (const auto& h : heard) {
+    lines.push_back(
+        {h.begin, "on the air until " + Fixed(h.end, 1) + ", message " + std::to_string(h.message)});
+  }
+  for (const auto& [at, command] : taken)
+    lines.push_back({at, "taken, Alliance One's command " + std::to_string(command)});
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [at, text] : lines) timeline << Fixed(at, 1) << "  " << text << "\n";
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const auto [at, command] = changes[i];
+    const double before = i + 1 < changes.size() ? changes[i + 1].first : 1e300;
+    const auto pair = std::find_if(taken.begin(), taken.end(),
+                                   [&](const auto& p) { return p.first >= at && p.second == command; });
+    if (pair == taken.end() || pair->first > before) {
+      ++r.untaken;
+      continue;
+    }
+    r.keyToRobotMs.push_back(pair->first - at);
+  }
+  return r;
+}
+
 std::string Fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -471,7 +669,7 @@ std::string CpuModel() {
   return "unknown";
 }
 
-std::string Table(const TickFigures& ticks, const StartUp& start, const Session& s) {
+std::string Table(const TickFigures& ticks, const StartUp& start, const Session& s, const RobotSession& r) {
   const Figures& tick = ticks.console;
   const auto value = [&](const char* key) { return std::stod(tick.at(key)); };
   const auto reference = [&](const char* key) { return std::stod(ticks.bare.at(key)); };
@@ -528,10 +726,11 @@ std::string Table(const TickFigures& ticks, const StartUp& start, const Session&
     << Fixed(std::stod(heard.at("tick_handler_median_us")), 0) << " us against "
     << Fixed(value("tick_handler_median_us"), 0) << " us | - | - |\n";
   t << "| Peak RSS (VmHWM) | " << Fixed(static_cast<double>(s.peakRssKb) / 1024.0, 1) << " MiB | - | - |\n";
-  t << "| Key-to-wire, key event to first byte of its pair (" << s.latencyMs.size() << " presses, " << s.lost
-    << " lost, " << s.wrongPairs << " wrong, " << s.unseenKeys << " unseen) | median "
-    << Fixed(Percentile(s.latencyMs, 50), 1) << " ms, p99 " << Fixed(latP99, 1) << " ms, worst "
-    << Fixed(Percentile(s.latencyMs, 100), 1)
+  t << "| Key-to-wire, key event to first byte of its pair, console started with `--pair-spacing 0 --refresh "
+       "0` ("
+    << s.latencyMs.size() << " presses, " << s.lost << " lost, " << s.wrongPairs << " wrong, " << s.unseenKeys
+    << " unseen) | median " << Fixed(Percentile(s.latencyMs, 50), 1) << " ms, p99 " << Fixed(latP99, 1)
+    << " ms, worst " << Fixed(Percentile(s.latencyMs, 100), 1)
     << " ms | p99 under 110 ms; floor: uniform 0..100 ms within a tick, "
     << "plus the write | " << Yes(latP99 < 110 && s.lost == 0 && s.wrongPairs == 0) << " |\n";
   t << "| Key-to-wire counted from launching xdotool (its own start-up: median "
@@ -539,6 +738,22 @@ std::string Table(const TickFigures& ticks, const StartUp& start, const Session&
     << Fixed(Percentile(s.launchLatencyMs, 50), 1) << " ms, p99 "
     << Fixed(Percentile(s.launchLatencyMs, 99), 1) << " ms, worst "
     << Fixed(Percentile(s.launchLatencyMs, 100), 1) << " ms | - | - |\n";
+  const double robotMedian = Percentile(r.keyToRobotMs, 50);
+  const double robotP99 = Percentile(r.keyToRobotMs, 99);
+  t << "| Key-to-robot, key event to the brickOS framing taking the pair that carries it, default traffic on "
+       "the "
+       "modelled 2400 baud line ("
+    << r.keyToRobotMs.size() << " changes, " << r.untaken << " never taken, " << r.unseenKeys
+    << " unseen) | median " << Fixed(robotMedian, 1) << " ms, p99 " << Fixed(robotP99, 1) << " ms, worst "
+    << Fixed(Percentile(r.keyToRobotMs, 100), 1)
+    << " ms | median under 200 ms, p99 under 350 ms; floor: the pair's " << Fixed(2 * packetMs, 1)
+    << " ms on the air and the " << VC_BRICKOS_GAP_MS + 1 << " ms of quiet that closes its run | "
+    << Yes(robotMedian <= 200 && robotP99 <= 350 && r.untaken == 0) << " |\n";
+  t << "| Air time used, running match with the drivers still, default traffic (" << Fixed(r.stillSeconds, 0)
+    << " s) | " << Fixed(r.stillShare, 1) << " % | - | - |\n";
+  t << "| Air time used, running match with a key change every 100 ms, default traffic ("
+    << Fixed(r.busySeconds, 0) << " s, " << r.busyChanges << " changes) | " << Fixed(r.busyShare, 1)
+    << " % | - | - |\n";
   t << "| F9 to the first byte of the start burst | " << Fixed(s.burstMs, 1) << " ms, " << s.burstPackets
     << " packets" << (s.burstAllStops ? ", all stop" : ", NOT six all-stops") << " | - | - |\n";
   t << "| Start-up, exec to window mapped (median of " << start.console.size() << " runs) | console "
@@ -549,9 +764,14 @@ std::string Table(const TickFigures& ticks, const StartUp& start, const Session&
     << " ms on the air, a pair " << Fixed(2 * packetMs, 1) << " ms, the start burst of six "
     << Fixed(6 * packetMs, 1) << " ms | one pair per 100 ms tick fits | " << Yes(2 * packetMs < 100)
     << " |\n";
-  t << "\nThe pseudo-terminal has no line rate, so the latencies above end where a real tower's line begins: "
-       "on a 2400 baud tower the pair's last byte leaves "
-    << Fixed(2 * packetMs, 1) << " ms after its first.";
+  t << "\nThe pseudo-terminal has no line rate, so the key-to-wire latencies end where a real tower's line "
+       "begins: on a 2400 baud tower the pair's last byte leaves "
+    << Fixed(2 * packetMs, 1)
+    << " ms after its first. The key-to-robot and air-time rows put the console's writes on a modelled 2400 "
+       "baud 8O1 line instead (each packet on the air from the later of its write and the end of the one "
+       "before, for 41.25 ms) and hand the messages to the reference robots' own framing code under "
+       "brickOS's "
+       "1 ms clock, with nothing lost.";
   t << " The bench echoed every byte back, as a healthy serial tower does.";
   if (s.quietAtStart) {
     t << " Before F9 the console wrote nothing but " << s.keepAlives << " keep-alive bytes.";
@@ -589,6 +809,12 @@ Options Parse(int argc, char** argv) {
       o.idleSeconds = std::stod(v);
     else if (key == "--match")
       o.matchSeconds = std::stod(v);
+    else if (key == "--robot-presses")
+      o.robotPresses = std::stoi(v);
+    else if (key == "--still")
+      o.stillSeconds = std::stod(v);
+    else if (key == "--busy")
+      o.busySeconds = std::stod(v);
     else
       Fail("unknown option " + key);
   }
@@ -597,6 +823,9 @@ Options Parse(int argc, char** argv) {
   }
   // Idle, F9, the cue, the match sample and the presses must all fit in one 120 s match after F9.
   if (5 + o.matchSeconds + 0.5 * o.presses > 110) Fail("--match and --presses do not fit in one match");
+  if (7 + o.stillSeconds + o.busySeconds + 0.65 * o.robotPresses > 110) {
+    Fail("--still, --busy and --robot-presses do not fit in one match");
+  }
   return o;
 }
 
@@ -627,8 +856,12 @@ int Main(int argc, char** argv) {
   std::fprintf(stderr, "bench: the console: %.0f s idle, F9, %.0f s of match, %d key events...\n",
                o.idleSeconds, o.matchSeconds, o.presses);
   const auto session = RunSession(display.get(), o);
+  std::fprintf(stderr,
+               "bench: the robots' side: %.0f s still, %.0f s of a change every 100 ms, %d key events...\n",
+               o.stillSeconds, o.busySeconds, o.robotPresses);
+  const auto robots = RunRobotSession(display.get(), o);
 
-  const std::string table = Table(tick, start, session);
+  const std::string table = Table(tick, start, session, robots);
   std::fputs(table.c_str(), stdout);
   if (!o.results.empty()) {
     std::ofstream out(o.results);
