@@ -85,13 +85,15 @@ void Match::SetSecondHalfOwed(bool owed) {
   link_.writer().HoldKeepAlive(owed);
 }
 
-void Match::Send(CommandValue command, PacketOrigin origin) {
+void Match::Send(CommandValue command, PacketOrigin origin,
+                 std::optional<std::chrono::steady_clock::time_point> tick) {
   // Whoever sends anything else takes an open pair over: the match keeps out of it until the next start.
   if (origin != PacketOrigin::Traffic && origin != PacketOrigin::Refresh) SetSecondHalfOwed(false);
   const bool opensAPair = link_.PairComplete();
   link_.SendCommand(command, origin);
-  // The quiet before the next pair counts from when this one went on the air.
-  if (opensAPair) lastPairAt_ = clock_.Now();
+  // The quiet before the next pair counts from when this one went on the air; a tick's pair counts from its
+  // tick, so that the next tick two intervals on finds the whole spacing passed.
+  if (opensAPair) lastPairAt_ = tick.value_or(clock_.Now());
 }
 
 void Match::Start() {
@@ -187,14 +189,14 @@ void Match::SendTraffic(std::chrono::steady_clock::time_point now) {
   }
   if (!link_.PairComplete() || !mayStart) return;
   if (state_.Owed[0] || state_.Owed[1]) {
-    SendPair(PacketOrigin::Traffic);
+    SendPair(PacketOrigin::Traffic, now);
   } else if (rules_.refresh.count() > 0 && lastPairAt_ && since >= rules_.refresh) {
-    SendPair(PacketOrigin::Refresh);
+    SendPair(PacketOrigin::Refresh, now);
   }
 }
 
-void Match::SendPair(PacketOrigin origin) {
-  Send(commands_.CommandOf(Alliance::One), origin);
+void Match::SendPair(PacketOrigin origin, std::chrono::steady_clock::time_point tick) {
+  Send(commands_.CommandOf(Alliance::One), origin, tick);
   state_.Owed[0] = false;
   try {
     Send(commands_.CommandOf(Alliance::Two), origin);

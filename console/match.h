@@ -181,9 +181,10 @@ class Match {
   const MatchClock& Clock() const { return clock_; }
 
  private:
-  void Send(CommandValue command, PacketOrigin origin);
+  void Send(CommandValue command, PacketOrigin origin,
+            std::optional<std::chrono::steady_clock::time_point> tick = std::nullopt);
   void SendTraffic(std::chrono::steady_clock::time_point now);
-  void SendPair(PacketOrigin origin);
+  void SendPair(PacketOrigin origin, std::chrono::steady_clock::time_point tick);
   // Completes a broken pairing with all-stops, ending on a pair boundary.
   void StopsToAPairBoundary(PacketOrigin origin);
   void SendOwedAllStops();
