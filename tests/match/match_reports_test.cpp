@@ -128,7 +128,9 @@ TEST(MatchCues, TheWarningCuePlaysOnceAtItsSecondsLeftAndOnlyWhenAskedFor) {
         heard = static_cast<int>(played);
       }
       EXPECT_EQ(heard, at ? 1 : 0) << "match " << match;
-      if (at) EXPECT_EQ(heardAt, 30);
+      if (at) {
+        EXPECT_EQ(heardAt, 30);
+      }
       r.match.Stop(StopReason::Time);
     }
   }
