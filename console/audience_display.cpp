@@ -254,6 +254,11 @@ void AudienceDisplay::MatchStarting() {
   SetMode(Mode::Clock);
 }
 
+void AudienceDisplay::RobotHeld(Robot robot, bool held) {
+  FlagOf(held_, robot) = held;
+  update();
+}
+
 void AudienceDisplay::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::TextAntialiasing);
@@ -322,7 +327,19 @@ void AudienceDisplay::PaintClock(QPainter& p) {
   }
   const bool stateSaysMore = state_ != countdown_;
   const QRectF stateArea(margin, h - margin - band, w - 2 * margin, band);
-  if (stateSaysMore) DrawText(p, state_, stateArea, Qt::AlignHCenter, Ink);
+  if (stateSaysMore) DrawText(p, state_, stateArea.adjusted(w * 0.3, 0, -w * 0.3, 0), Qt::AlignHCenter, Ink);
+  // A robot the operator holds at rest, in its alliance's corner, so the room knows why it stands still.
+  for (std::size_t a = 0; a < 2; ++a) {
+    const bool low = held_[2 * a];
+    const bool high = held_[2 * a + 1];
+    if (!low && !high) continue;
+    const QString text = low && high ? QStringLiteral("LowBot, HighBot held")
+                         : low       ? QStringLiteral("LowBot held")
+                                     : QStringLiteral("HighBot held");
+    const QRectF area(a == 0 ? stateArea.left() : stateArea.right() - side * 0.7, stateArea.top(), side * 0.7,
+                      band);
+    DrawText(p, text, area, a == 0 ? Qt::AlignLeft : Qt::AlignRight, AllianceColour[a]);
+  }
   const double gap = h * 0.04;
   DrawText(p, countdown_, QRectF(margin, top + gap, w - 2 * margin, stateArea.top() - gap - top - gap),
            Qt::AlignHCenter, Ink);

@@ -54,6 +54,8 @@ class AudienceDisplay : public QWidget, public MatchListener {
   const std::vector<DrawnText>& drawnTexts() const { return drawn_; }
 
   void MatchStarting() override;
+  // A robot held at rest shows as "held" under its alliance.
+  void RobotHeld(Robot robot, bool held) override;
   void MatchStarted(std::chrono::steady_clock::time_point at) override;
   void MatchTicked(const TickReport& tick) override;
   void MatchStopped(StopReason reason) override;
@@ -91,6 +93,7 @@ class AudienceDisplay : public QWidget, public MatchListener {
   QString state_ = QStringLiteral("Ready");
   Mode mode_ = Mode::Clock;
   std::optional<record::EventMatch> eventMatch_;
+  RobotFlags held_{};
   std::optional<record::Result> lastResult_;
   std::vector<Standing> standings_;
   std::vector<DrawnText> drawn_;

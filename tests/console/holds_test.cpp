@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 
+#include "console/audience_display.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -71,13 +73,21 @@ TEST(RobotHolds, TheMenuItemsFollowTheMatchAndTheEndOfAMatchLetsGo) {
               QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(i))));
     EXPECT_TRUE(f.RobotsMenu->actions().contains(f.HoldItems[i]));
   }
+  const auto shownOnTheRoom = [&](const QString& text) {
+    f.audienceDisplay().resize(800, 600);
+    f.audienceDisplay().grab();
+    const auto& drawn = f.audienceDisplay().drawnTexts();
+    return std::any_of(drawn.begin(), drawn.end(), [&](const auto& d) { return d.text == text; });
+  };
   f.HoldItems[3]->trigger();  // between matches: lasts into the next
   f.StartMatch();
   EXPECT_TRUE(f.match().Held(Robot::AllianceTwoHighBot));
   EXPECT_EQ(f.ListBox1->item(3)->text(), "Key Two: effector off stop held");
+  EXPECT_TRUE(shownOnTheRoom("HighBot held")) << "the audience display says so under Alliance Two";
   f.StopMatch(StopReason::Button);
   EXPECT_FALSE(f.HoldItems[3]->isChecked());
   EXPECT_EQ(f.ListBox1->item(3)->text(), "Key Two: effector off stop ");
+  EXPECT_FALSE(shownOnTheRoom("HighBot held"));
 }
 
 // A console whose tower has gone silent, or whose pads remember a joystick: what "Start Game" asks.
