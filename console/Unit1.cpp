@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -83,6 +84,7 @@ TAboutBox* TForm1::aboutBox() {
 TForm1::~TForm1() {
   if (swapFollowsMatch_) match_.RemoveListener(*swapFollowsMatch_);
   if (soundCheckFollowsMatch_) match_.RemoveListener(*soundCheckFollowsMatch_);
+  if (breakFollowsMatch_) match_.RemoveListener(*breakFollowsMatch_);
   if (holdsShown_) match_.RemoveListener(*holdsShown_);
   if (towerLine_ && tower()) tower()->RemoveListener(*towerLine_);
   // The dialog follows the match, which outlives the window: it must go with the window.
@@ -225,6 +227,10 @@ void TForm1::BuildMenu() {
                      &TForm1::SoundCheck1Click);
   soundCheckFollowsMatch_ = std::make_unique<OutsideMatchOnly>(SoundCheck1);
   match_.AddListener(*soundCheckFollowsMatch_);
+  Break1 = item(ViewMenu, "Break1", "Audience: Brea&k...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+                &TForm1::Break1Click);
+  breakFollowsMatch_ = std::make_unique<OutsideMatchOnly>(Break1);
+  match_.AddListener(*breakFollowsMatch_);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
   for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu}) FollowKeys(menu);
   menuBar()->installEventFilter(this);
@@ -637,6 +643,20 @@ void TForm1::AudienceDisplay1Click() {
 void TForm1::Mute1Click() {
   match_.SetMuted(Mute1->isChecked());
   setWindowTitle(match_.Muted() ? "Vellacorde Control Centre (muted)" : "Vellacorde Control Centre");
+}
+
+void TForm1::Break1Click() {
+  if (MatchRunning()) return;
+  bool ok = false;
+  const int minutes =
+      QInputDialog::getInt(this, QStringLiteral("Break"), QStringLiteral("Minutes:"), 10, 1, 120, 1, &ok);
+  if (ok) StartBreak(minutes);
+}
+
+void TForm1::StartBreak(int minutes) {
+  if (MatchRunning()) return;
+  if (!audience_->isVisible()) audience_->ShowWindowed();
+  audience_->StartBreak(std::chrono::minutes(minutes), [this] { match_.PlayCue(Clip::BreakEnd); });
 }
 
 void TForm1::SoundCheck1Click() {

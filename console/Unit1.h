@@ -95,6 +95,9 @@ class TForm1 : public QMainWindow {
   // The cues once each, outside a match, with what plays shown on the countdown.
   void SoundCheck1Click();
   void Mute1Click();
+  // A break of `minutes` on the audience display, its chime at the end; asked for by Break1Click.
+  void StartBreak(int minutes);
+  void Break1Click();
 
   // Drivers' input. The pads' events arrive here, joystick 1's at Joy1*, joystick 2's at Joy2*; virtual so
   // that a test can watch them arrive.
@@ -156,6 +159,7 @@ class TForm1 : public QMainWindow {
   QAction* AudienceDisplay1 = nullptr;
   QAction* Mute1 = nullptr;
   QAction* SoundCheck1 = nullptr;
+  QAction* Break1 = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -213,6 +217,7 @@ class TForm1 : public QMainWindow {
   // Keeps "Swap Joysticks" off while the match runs.
   std::unique_ptr<MatchListener> swapFollowsMatch_;
   std::unique_ptr<MatchListener> soundCheckFollowsMatch_;
+  std::unique_ptr<MatchListener> breakFollowsMatch_;
   // Keeps the hold items and the status lines with the match's holds.
   std::unique_ptr<MatchListener> holdsShown_;
   bool startCheck_ = true;

@@ -247,7 +247,37 @@ void AudienceDisplay::SetStandings(std::vector<Standing> standings) {
 
 void AudienceDisplay::SetMode(Mode mode) {
   mode_ = mode;
+  if (mode_ != Mode::Break) {
+    breakTimer_.stop();
+    breakEnded_ = nullptr;
+  }
   update();
+}
+
+void AudienceDisplay::StartBreak(std::chrono::seconds length, std::function<void()> ended) {
+  SetMode(Mode::Break);
+  breakEnd_ = match_.Clock().Now() + length;
+  breakEnded_ = std::move(ended);
+  if (!breakTimer_.isActive()) {
+    breakTimer_.setInterval(250);
+    connect(&breakTimer_, &QTimer::timeout, this, &AudienceDisplay::StepBreak, Qt::UniqueConnection);
+    breakTimer_.start();
+  }
+}
+
+void AudienceDisplay::StepBreak() {
+  if (mode_ != Mode::Break) return;
+  update();
+  if (match_.Clock().Now() < breakEnd_ || !breakEnded_) return;
+  breakTimer_.stop();
+  // Told once: the end's chime must not ring at every step after.
+  std::exchange(breakEnded_, nullptr)();
+}
+
+QString AudienceDisplay::breakText() const {
+  const auto left = std::chrono::ceil<std::chrono::seconds>(breakEnd_ - match_.Clock().Now()).count();
+  if (left <= 0) return QStringLiteral("Break over");
+  return QStringLiteral("%1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
 }
 
 void AudienceDisplay::MatchStarting() {
@@ -283,7 +313,19 @@ void AudienceDisplay::paintEvent(QPaintEvent*) {
       break;
     case Mode::Blank:
       break;
+    case Mode::Break:
+      PaintBreak(p);
+      break;
   }
+}
+
+void AudienceDisplay::PaintBreak(QPainter& p) {
+  const double w = width();
+  const double h = height();
+  const double margin = std::min(w, h) * 0.04;
+  DrawText(p, QStringLiteral("Break"), QRectF(margin, margin, w - 2 * margin, h * 0.12), Qt::AlignHCenter,
+           Ink);
+  DrawText(p, breakText(), QRectF(margin, h * 0.22, w - 2 * margin, h * 0.6), Qt::AlignHCenter, Ink);
 }
 
 namespace {

@@ -4,7 +4,9 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,7 +26,7 @@ class AudienceDisplay : public QWidget, public MatchListener {
   Q_OBJECT
  public:
   // What the room sees. A match that starts brings the clock back, whatever was shown before.
-  enum class Mode { Clock, NextMatch, LastResult, Standings, Blank };
+  enum class Mode { Clock, NextMatch, LastResult, Standings, Blank, Break };
   // A text as last painted, with its ink's box: every one lies within the window at every size.
   struct DrawnText {
     QString text;
@@ -51,6 +53,12 @@ class AudienceDisplay : public QWidget, public MatchListener {
   void SetStandings(std::vector<Standing> standings);
   void SetMode(Mode mode);
   Mode mode() const { return mode_; }
+  // A break of `length` on the match's clock, counted down on the display; `ended` is told once when it is
+  // over (the console plays the break's end then). Another mode, or a match starting, ends it unheard.
+  void StartBreak(std::chrono::seconds length, std::function<void()> ended);
+  // What the break's timer does: the countdown redrawn, the end told when it is due.
+  void StepBreak();
+  QString breakText() const;
   const std::vector<DrawnText>& drawnTexts() const { return drawn_; }
 
   void MatchStarting() override;
@@ -74,6 +82,7 @@ class AudienceDisplay : public QWidget, public MatchListener {
   void PaintNextMatch(QPainter& p);
   void PaintLastResult(QPainter& p);
   void PaintStandings(QPainter& p);
+  void PaintBreak(QPainter& p);
   // Draws `text` as large as fits `area`, at most `largest` pixels high, on two lines when one would be
   // much smaller; keeps its ink box.
   void DrawText(QPainter& p, const QString& text, const QRectF& area, Qt::Alignment align,
@@ -97,6 +106,9 @@ class AudienceDisplay : public QWidget, public MatchListener {
   std::optional<record::Result> lastResult_;
   std::vector<Standing> standings_;
   std::vector<DrawnText> drawn_;
+  std::chrono::steady_clock::time_point breakEnd_{};
+  std::function<void()> breakEnded_;
+  QTimer breakTimer_;
 };
 
 // The screen numbered `number` from 1 in the order the system lists them; none when there is no such screen.

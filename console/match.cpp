@@ -291,6 +291,11 @@ void Match::SoundCheck(const std::function<void(Clip, const char*)>& playing) {
   }
 }
 
+void Match::PlayCue(Clip cue) {
+  if (Running()) return;
+  sound_.Play(static_cast<int>(cue), false);
+}
+
 void Match::SetMuted(bool muted) {
   muted_ = muted;
   sound_.SetMuted(muted);

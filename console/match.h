@@ -162,6 +162,8 @@ class Match {
 
   // Outside a match: each cue once, waited for, told to `playing` first (start cue, stop horn, warning cue).
   void SoundCheck(const std::function<void(Clip cue, const char* name)>& playing);
+  // A cue of the operator's outside a match (a break's end), not waited for.
+  void PlayCue(Clip cue);
   // Every clip plays on, silently; the match keeps its timing.
   void SetMuted(bool muted);
   bool Muted() const { return muted_; }

@@ -8,8 +8,8 @@
 
 namespace vellacorde {
 
-// The clips by index, as the match plays them: the nine of every match, and the warning cue a hall may ask
-// for at a number of seconds left.
+// The clips by index, as the match plays them: the nine of every match, the warning cue a hall may ask for at
+// a number of seconds left, and the chime that ends a break.
 enum class Clip : int {
   StartCue = 0,
   StopCue = 1,
@@ -17,8 +17,9 @@ enum class Clip : int {
   FirstMatchTrack = 3,
   LastMatchTrack = 8,
   WarningCue = 9,
+  BreakEnd = 10,
 };
-inline constexpr int ClipCount = 10;
+inline constexpr int ClipCount = 11;
 // The match tracks loop until stopped; the rest play once.
 inline constexpr bool IsLooped(int clip) {
   return clip >= static_cast<int>(Clip::FirstMatchTrack) && clip <= static_cast<int>(Clip::LastMatchTrack);

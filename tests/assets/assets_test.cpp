@@ -30,7 +30,7 @@ void PrintTo(const ClipRow& row, std::ostream* os) {
 }
 
 // The sound bank's table, in its order.
-constexpr std::array<ClipRow, 10> kClips{{
+constexpr std::array<ClipRow, 11> kClips{{
     {"start_cue.wav", 38398, false},
     {"stop_cue.wav", 7168, false},
     {"after_match.wav", 253792, false},
@@ -41,6 +41,7 @@ constexpr std::array<ClipRow, 10> kClips{{
     {"match_track_7.wav", 189920, true},
     {"match_track_8.wav", 295680, true},
     {"warning_cue.wav", 9922, false},
+    {"break_end.wav", 22050, false},
 }};
 
 constexpr std::array<int, 6> kIconSizes{16, 32, 48, 64, 128, 256};

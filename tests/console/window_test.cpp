@@ -13,10 +13,12 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <set>
 
 #include "console/Unit3.h"
+#include "console/audience_display.h"
 #include "console/looks.h"
 #include "tests/support/console_harness.h"
 
@@ -290,6 +292,35 @@ TEST(MainWindow, MuteShowsInTheTitleAndTheSoundCheckPlaysEachCueOutsideAMatch) {
   EXPECT_TRUE(h.sound.calls.empty());
   h.form->StopMatch();
   EXPECT_TRUE(h.form->SoundCheck1->isEnabled());
+}
+
+// A break on the audience display: its countdown on the match's clock, its chime once at the end, and a
+// match that starts ends it unheard.
+TEST(MainWindow, ABreakCountsDownOnTheAudienceDisplayAndChimesOnceAtItsEnd) {
+  ConsoleHarness h;
+  AudienceDisplay& room = h.form->audienceDisplay();
+  h.form->StartBreak(2);
+  EXPECT_TRUE(room.isVisible());
+  EXPECT_EQ(room.mode(), AudienceDisplay::Mode::Break);
+  EXPECT_EQ(room.breakText(), "2:00");
+  h.clock.Advance(std::chrono::seconds(61));
+  room.StepBreak();
+  EXPECT_EQ(room.breakText(), "0:59");
+  EXPECT_TRUE(h.sound.calls.empty());
+  h.clock.Advance(std::chrono::seconds(59));
+  room.StepBreak();
+  room.StepBreak();
+  EXPECT_EQ(room.breakText(), "Break over");
+  EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"play 10"})) << "the break's own end, once";
+
+  h.sound.calls.clear();
+  h.form->StartBreak(1);
+  h.form->StartMatch();
+  EXPECT_EQ(room.mode(), AudienceDisplay::Mode::Clock);
+  EXPECT_FALSE(h.form->Break1->isEnabled());
+  h.clock.Advance(std::chrono::minutes(2));
+  room.StepBreak();
+  EXPECT_EQ(std::count(h.sound.calls.begin(), h.sound.calls.end(), "play 10"), 0);
 }
 
 }  // namespace

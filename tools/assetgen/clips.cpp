@@ -195,6 +195,16 @@ std::vector<std::uint8_t> WarningCue() {
   return ToPcm8(mix, 0.7);
 }
 
+// Three rising bells: the break is over, teams to the field.
+std::vector<std::uint8_t> BreakEnd() {
+  Signal mix(22050, 0.0);
+  const std::array<int, 3> notes{67, 71, 74};
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    Lay(mix, Bell(NoteHz(notes[i]), Samples(1.2)), Samples(0.3 * static_cast<double>(i)), 0.6, false);
+  }
+  return ToPcm8(mix, 0.7);
+}
+
 // A slow, quiet tune to walk off to: pad chords, a soft bass and a bell melody, fading out to silence.
 std::vector<std::uint8_t> AfterMatch() {
   const long length = 253792;
@@ -348,6 +358,7 @@ std::vector<Clip> MakeClips() {
     clips.push_back({"match_track_" + std::to_string(i + 3) + ".wav", MatchTrack(tracks[i])});
   }
   clips.push_back({"warning_cue.wav", WarningCue()});
+  clips.push_back({"break_end.wav", BreakEnd()});
   return clips;
 }
 
