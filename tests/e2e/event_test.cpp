@@ -164,8 +164,9 @@ std::vector<Row> Expected(const std::vector<Entry>& entries) {
   return rows;
 }
 
-// The monitor's table: the rank, the name (which may have blanks), then seven numbers, the last one signed.
-std::vector<Row> ParseTable(const std::string& text, std::vector<int>& differences) {
+// The monitor's table: the rank, the name (which may have blanks), then six counts and the signed difference,
+// which must agree with the points on its line.
+std::vector<Row> ParseTable(const std::string& text) {
   std::vector<Row> rows;
   const auto lines = Lines(text);
   for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -185,7 +186,7 @@ std::vector<Row> ParseTable(const std::string& text, std::vector<int>& differenc
     r.ties = number(4);
     r.pointsFor = number(3);
     r.pointsAgainst = number(2);
-    differences.push_back(number(1));
+    EXPECT_EQ(number(1), r.difference()) << lines[i];
     rows.push_back(r);
   }
   return rows;
@@ -301,11 +302,7 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
     return run.out;
   };
   const std::string table = monitor({});
-  std::vector<int> differences;
-  EXPECT_EQ(ParseTable(table, differences), expected) << table;
-  for (std::size_t i = 0; i < expected.size() && i < differences.size(); ++i) {
-    EXPECT_EQ(differences[i], expected[i].difference()) << expected[i].team;
-  }
+  EXPECT_EQ(ParseTable(table), expected) << table;
 
   std::string csv = "rank,team,matches,wins,losses,ties,points_for,points_against\n";
   for (std::size_t i = 0; i < expected.size(); ++i) {
