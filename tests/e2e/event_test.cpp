@@ -242,7 +242,8 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
   for (std::size_t m = 0; m < Matches.size(); ++m) {
     SCOPED_TRACE("match " + std::to_string(Matches[m].number));
     op.Focus(main);
-    // Begin (F9) sends its burst of stops and End (F8), taken once the start cue is over, its four.
+    // Begin (F9) sends its burst of stops, six from a whole pair, and End (F8), taken once the start cue is
+    // over, its four.
     op.Key("F9");
     ASSERT_EQ(tower.Take(6, 10s), Messages(6, AllStop));
     op.Key("F8");
@@ -282,7 +283,9 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
 
   // Each match's record opens with the match and its teams.
   std::map<int, Teams> recorded;
+  std::size_t records = 0;
   for (const auto& entry : fs::directory_iterator(state / "vellacorde" / "matches")) {
+    ++records;
     const auto lines = Lines(Contents(entry.path().string()));
     ASSERT_FALSE(lines.empty()) << entry.path();
     const QJsonObject start = ParseLine(lines.front());
@@ -292,6 +295,7 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
   }
   std::map<int, Teams> planned;
   for (const auto& match : Matches) planned[match.number] = match.teams;
+  EXPECT_EQ(records, Matches.size());
   EXPECT_EQ(recorded, planned);
 
   const std::vector<Row> expected = Expected(entered);
