@@ -114,6 +114,12 @@ void Operator::Click(const std::string& window, int x, int y) {
   Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+std::string Operator::Name(const std::string& window) {
+  std::string name = Xdotool({"getwindowname", window});
+  if (name.ends_with('\n')) name.pop_back();
+  return name;
+}
+
 std::pair<int, int> Operator::Size(const std::string& window) {
   std::istringstream lines(Xdotool({"getwindowgeometry", "--shell", window}));
   int width = -1;

@@ -55,6 +55,8 @@ class Operator {
   void Type(const std::string& text);
   // A left click at a point of the window, in its own coordinates.
   void Click(const std::string& window, int x, int y);
+  // The window's caption as the X server has it now.
+  std::string Name(const std::string& window);
   // Width and height of the window as the X server has it.
   std::pair<int, int> Size(const std::string& window);
   // Where the window is on its screen, and its size, as the X server has them.
