@@ -32,8 +32,8 @@ class ConsoleCore {
   ConsoleCore(const ConsoleCore&) = delete;
   ConsoleCore& operator=(const ConsoleCore&) = delete;
 
-  // The all-stops owed as the console goes away: a running match's, or a stop's that the tower refused. False,
-  // said on standard error, when the tower did not take them all.
+  // The all-stops owed as the console goes away: a running match's, or a stop's that the tower refused.
+  // False, said on standard error, when the tower did not take them all.
   bool StopRobotsOnTheWayOut(StopReason reason);
 
   Match& match() { return match_; }

@@ -74,7 +74,8 @@ TEST(Audience, FullScreenOnTheSecondScreenWhileTheDriversDriveAndTheRecordSurviv
   const std::string records = dir + "/records";
   const std::string log = dir + "/console.log";
   ChildProcess console(
-      {VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0", "--audience-screen", "2", "--record-dir", records},
+      {VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0",
+       "--audience-screen", "2", "--record-dir", records},
       ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
                    .out = Redirect::File(log),
                    .err = Redirect::SameAsStdout()});
@@ -184,7 +185,8 @@ TEST(Audience, OnTheConsolesOwnScreenItOpensBesideTheConsoleAndLeavesItsBoxesInS
   TowerWire tower;
   const std::string log = KeptFolder("audience") + "/console.log";
   ChildProcess console(
-      {VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0", "--audience-screen", "1", "--no-record"},
+      {VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0",
+       "--audience-screen", "1", "--no-record"},
       ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
                    .out = Redirect::File(log),
                    .err = Redirect::SameAsStdout()});
@@ -235,7 +237,8 @@ TEST(Audience, EscapeOrF11AtTheConsoleBringsTheFullScreenDisplayBackToAWindow) {
     TowerWire tower;
     const std::string log = KeptFolder("audience") + "/console.log";
     ChildProcess console(
-        {VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0", "--audience-screen", "2", "--no-record"},
+        {VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0",
+         "--audience-screen", "2", "--no-record"},
         ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
                      .out = Redirect::File(log),
                      .err = Redirect::SameAsStdout()});
@@ -262,7 +265,8 @@ TEST(Audience, AScreenThatIsNotThereIsAnErrorAtStartUp) {
   const std::string dir = KeptFolder("audience");
   const std::string log = dir + "/console.log";
   ChildProcess console(
-      {VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0", "--audience-screen", "3"},
+      {VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0",
+       "--audience-screen", "3"},
       ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
                    .out = Redirect::File(log),
                    .err = Redirect::SameAsStdout()});

@@ -24,8 +24,8 @@ using Messages = std::vector<MessageValue>;
 struct Console {
   explicit Console(const std::vector<std::string>& extra = {}) {
     // The test's tower gives no echo: later starts would ask whether to start anyway.
-    std::vector<std::string> argv{VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0",
-                                  "--refresh", "0", "--no-start-check"};
+    std::vector<std::string> argv{VELLACORDE_CONSOLE, "--tower", tower.path(),      "--pair-spacing", "0",
+                                  "--refresh",        "0",       "--no-start-check"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     process.emplace(
         argv,
@@ -236,10 +236,11 @@ TEST(Safety, ARegularFileOrNoDisplayIsAClearErrorAtStartUp) {
   TowerWire tower;
   for (const char* display : {"", ":987"}) {
     SCOPED_TRACE(display);
-    ChildProcess console({VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0"},
-                         {.env = EnvironmentWith({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}}),
-                          .out = Redirect::File(log),
-                          .err = Redirect::SameAsStdout()});
+    ChildProcess console(
+        {VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0"},
+        {.env = EnvironmentWith({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}}),
+         .out = Redirect::File(log),
+         .err = Redirect::SameAsStdout()});
     EXPECT_EQ(console.WaitExit(10s), 1) << Contents(log);
     EXPECT_NE(Contents(log).find("display"), std::string::npos) << Contents(log);
     EXPECT_EQ(Contents(log).find("Reinstalling"), std::string::npos) << Contents(log);

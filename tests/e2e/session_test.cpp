@@ -121,13 +121,14 @@ TEST(Session, OperatorRunsTwoMatchesAndTheOverrideBetween) {
   tower.ExpectQuiet(300ms);
   op.Click(dialog, 200 + 32, 56 + 12);
   EXPECT_EQ(tower.Take(1, 3s), (Messages{45}));
-  // "Shut Off" (272,56): all-stops to a pair boundary. The single send left the pair open, so the first closes
-  // it and a whole pair follows, which the robots can frame.
+  // "Shut Off" (272,56): all-stops to a pair boundary. The single send left the pair open, so the first
+  // closes it and a whole pair follows, which the robots can frame.
   op.Click(dialog, 272 + 32, 56 + 12);
   EXPECT_EQ(tower.Take(3, 3s), AllStops(3));
   tower.ExpectQuiet(500ms);
 
-  // A second match, left to run out: its start burst, then nothing goes out until its two minutes are up, when the stop cue plays and four all-stops follow.
+  // A second match, left to run out: its start burst, then nothing goes out until its two minutes are up,
+  // when the stop cue plays and four all-stops follow.
   const std::size_t burst = StartBurst(tower.total());
   op.Focus(main);
   op.Key("F9");
