@@ -518,7 +518,7 @@ vellacorde::robots::Air OnTheLine(const Timeline& t) {
 // The pairs brickOS's framing takes, each with the time it takes it (ms) and Alliance One's command.
 std::vector<std::pair<double, int>> TakenPairs(const std::vector<vellacorde::robots::Transmission>& heard) {
   vc_framing framing;
-  vc_framing_init(&framing, {VC_BRICKOS_GAP_MS, VC_BRICKOS_ADJACENT_MS});
+  vc_framing_init(&framing, {VC_BRICKOS_GAP_MS, VC_BRICKOS_ADJACENT_MS, 1});
   std::vector<std::pair<double, int>> taken;
   const auto take = [&](vc_run run, vc_time now) {
     if (run.verdict == VC_RUN_PAIR) taken.push_back({static_cast<double>(now), run.one - 1});

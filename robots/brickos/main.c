@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
   (void)argv;
   clock.gap = VC_BRICKOS_GAP_MS;
   clock.adjacent = VC_BRICKOS_ADJACENT_MS;
+  clock.at_once = 1;
   vc_framing_init(&framing, clock);
   vc_robot_init(&robot, VC_ALLIANCE, VC_ROLE, VC_DEADMAN_MS);
   show_name();
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     } else {
       run = vc_framing_quiet(&framing, now);
     }
-    if (vc_robot_take(&robot, run, now) | vc_robot_watch(&robot, now)) drive(robot.state);
+    if (vc_robot_take(&robot, run) | vc_robot_watch(&robot, now)) drive(robot.state);
   }
   drive(stopped);
   return 0;

@@ -23,8 +23,10 @@
 #define VC_NQC_GAP_TICKS 11
 #define VC_NQC_ADJACENT_TICKS 6
 
-/* Without an accepted run for this long every output goes off; the console refreshes every 500 ms. */
-#define VC_DEADMAN_MS 1500
+/* Counted from the completion of the last pair taken, every output goes off after this long; the console
+ * refreshes every 500 ms. A console killed just after writing a pair leaves that pair 82.5 ms on the air:
+ * its robots are still stopped within 1.5 s of the kill. */
+#define VC_DEADMAN_MS 1400
 /* The same in the standard firmware's Timer, 100 ms steps. */
 #define VC_NQC_DEADMAN_DECISECONDS 15
 

@@ -9,13 +9,36 @@ void vc_framing_init(vc_framing* framing, vc_clock clock) {
   framing->last = 0;
   framing->last_at = 0;
   framing->spacing = 0;
+  framing->taken = 0;
+}
+
+static vc_run no_run(void) {
+  vc_run run;
+  run.verdict = VC_RUN_NONE;
+  run.one = 0;
+  run.two = 0;
+  run.length = 0;
+  run.at = 0;
+  return run;
+}
+
+static void reset(vc_framing* framing) {
+  framing->length = 0;
+  framing->even = 1;
+  framing->clean = 1;
+  framing->taken = 0;
 }
 
 static vc_run close_run(vc_framing* framing) {
   vc_run run;
+  if (framing->taken && framing->length == 2) {
+    reset(framing);
+    return no_run();
+  }
   run.one = 0;
   run.two = 0;
   run.length = framing->length;
+  run.at = framing->last_at;
   /* The console writes a pair's halves back to back and starts every run it writes on a pair boundary; an
    * even run whose last two came back to back ends on one. A run with a lost packet inside, or with a
    * stranger's packet, has the wrong parity or a gap before its end, and is nobody's. The console's longer
@@ -35,18 +58,7 @@ static vc_run close_run(vc_framing* framing) {
   } else {
     run.verdict = VC_RUN_IGNORED;
   }
-  framing->length = 0;
-  framing->even = 1;
-  framing->clean = 1;
-  return run;
-}
-
-static vc_run no_run(void) {
-  vc_run run;
-  run.verdict = VC_RUN_NONE;
-  run.one = 0;
-  run.two = 0;
-  run.length = 0;
+  reset(framing);
   return run;
 }
 
@@ -69,5 +81,18 @@ vc_run vc_framing_hear(vc_framing* framing, vc_time now, unsigned char message) 
   framing->last_at = now;
   framing->even = (unsigned char)!framing->even;
   if (framing->length < 255) ++framing->length;
+  /* Quiet, then two messages back to back: the console opens every run on a pair boundary, and the only
+   * runs it writes that do not start with a pair start with all-stops. A lost packet that leaves a pair's
+   * second half at the front puts an all-stop or nothing right behind it. Should more follow, the run is
+   * judged again as a whole when it ends. */
+  if (framing->clock.at_once && framing->length == 2 && framing->spacing <= framing->clock.adjacent &&
+      framing->previous != VC_STOP_MESSAGE && framing->last != VC_STOP_MESSAGE) {
+    framing->taken = 1;
+    closed.verdict = VC_RUN_PAIR;
+    closed.one = framing->previous;
+    closed.two = framing->last;
+    closed.length = 2;
+    closed.at = now;
+  }
   return closed;
 }

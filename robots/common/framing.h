@@ -16,10 +16,13 @@ typedef unsigned long vc_time;
 typedef struct {
   vc_time gap;      /* quiet longer than this ends a run */
   vc_time adjacent; /* two messages at most this far apart were written back to back */
+  /* Whether the first two messages of a run, back to back and neither an all-stop, are taken as a pair as
+   * soon as the second completes: only where `adjacent` tells the console's packets from a remote's. */
+  unsigned char at_once;
 } vc_clock;
 
 typedef enum {
-  VC_RUN_NONE,    /* no run has ended */
+  VC_RUN_NONE,    /* no run has ended, or the one that ended was taken whole already */
   VC_RUN_IGNORED, /* a run that may end inside a pair: nobody's command */
   VC_RUN_PAIR,    /* one = Alliance One's message, two = Alliance Two's */
   VC_RUN_STOP     /* a run that cannot be placed, ending in an all-stop: every robot stops */
@@ -30,6 +33,7 @@ typedef struct {
   unsigned char one;
   unsigned char two;
   unsigned char length; /* messages in the run, at most 255 counted */
+  vc_time at;           /* when its last message completed */
 } vc_run;
 
 typedef struct {
@@ -40,12 +44,14 @@ typedef struct {
   unsigned char previous;
   unsigned char last;
   vc_time last_at;
-  vc_time spacing; /* between the last two messages */
+  vc_time spacing;     /* between the last two messages */
+  unsigned char taken; /* the open run's first two have been taken as a pair already */
 } vc_framing;
 
 void vc_framing_init(vc_framing* framing, vc_clock clock);
 
-/* A message (1..255) heard at `now`. A run that had ended before it is closed first and returned. */
+/* A message (1..255) heard at `now`. A run that had ended before it is closed first and returned; else, with
+ * `at_once`, the pair that this message completes, if the run's first two make one. */
 vc_run vc_framing_hear(vc_framing* framing, vc_time now, unsigned char message);
 
 /* Nothing heard at `now`: returns the run that the quiet up to now has ended, if any. */

@@ -68,7 +68,7 @@ static int set_state(vc_robot* robot, vc_state state) {
   return changed;
 }
 
-int vc_robot_take(vc_robot* robot, vc_run run, vc_time now) {
+int vc_robot_take(vc_robot* robot, vc_run run) {
   unsigned char message;
   if (run.verdict == VC_RUN_STOP) {
     robot->live = 0;
@@ -76,7 +76,9 @@ int vc_robot_take(vc_robot* robot, vc_run run, vc_time now) {
   }
   if (run.verdict != VC_RUN_PAIR) return 0;
   message = robot->alliance == VC_ALLIANCE_ONE ? run.one : run.two;
-  robot->accepted_at = now;
+  /* From the pair's own last packet, not from the quiet that may close its run later: a console that dies
+   * just after writing a pair leaves its robots a known time from the end of what it wrote. */
+  robot->accepted_at = run.at;
   robot->live = 1;
   return set_state(robot, vc_decode(robot->role, (unsigned char)(message - 1)));
 }

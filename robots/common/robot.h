@@ -43,15 +43,15 @@ typedef struct {
   vc_alliance alliance;
   vc_role role;
   vc_state state;
-  vc_time accepted_at; /* when the last pair was taken */
+  vc_time accepted_at; /* when the last message of the last pair taken completed */
   unsigned char live;  /* whether a pair has been taken within the dead-man's time */
   vc_time deadman;
 } vc_robot;
 
 void vc_robot_init(vc_robot* robot, vc_alliance alliance, vc_role role, vc_time deadman);
 
-/* Applies a run that ended; returns whether the state changed. */
-int vc_robot_take(vc_robot* robot, vc_run run, vc_time now);
+/* Applies a run that ended, or a pair taken at once; returns whether the state changed. */
+int vc_robot_take(vc_robot* robot, vc_run run);
 
 /* The dead-man, at `now`; returns whether it has just stopped the robot. */
 int vc_robot_watch(vc_robot* robot, vc_time now);

@@ -218,19 +218,21 @@ constexpr RobotName kRobots[] = {{VC_ALLIANCE_ONE, VC_LOW_BOT, "one-low"},
                                  {VC_ALLIANCE_TWO, VC_HIGH_BOT, "two-high"}};
 
 // A brick, and how long after the last message on the air its dead-man can take at most to stop it: the
-// quiet that closes the run, then 1.5 s from the run's acceptance, in the firmware's own clock steps.
+// dead-man's time from that message's completion, in the firmware's own clock steps.
 struct Firmware {
   const char* name;
   std::function<Outcome(const std::vector<Transmission>&, vc_alliance, vc_role, double)> run;
   double deadManAfterLastMessageMs;
+  // Where the dead-man also keeps every robot within this of a kill just after a write; 0: no such bound.
+  double withinOfTheKillMs = 0;
 };
 const std::vector<Firmware>& Firmwares() {
   static const std::vector<Firmware> all = {
-      {"brickOS", robots::RunBrickOs, VC_BRICKOS_GAP_MS + 1 + VC_DEADMAN_MS + 2},
-      // Taking the message (26 ms), a poll on either side (13 ms each), 12 ticks of quiet with the phase of
-      // its 10 ms clock, the dead-man's 100 ms steps and a decode of up to 100 ms.
+      {"brickOS", robots::RunBrickOs, VC_DEADMAN_MS + 2, 1500 + 1},
+      // Waiting in the register behind a decode (100 ms) and taking the message (26 ms), the phase of its
+      // 10 ms clock, the dead-man's 100 ms steps, then a poll (13 ms) and a decode of up to 100 ms.
       {"NQC", [](const auto& h, auto a, auto r, double u) { return robots::RunNqc(h, a, r, u, {}); },
-       26 + 13 + (VC_NQC_GAP_TICKS + 2) * 10 + VC_DEADMAN_MS + 100 + 13 + 100},
+       100 + 26 + 10 + VC_NQC_DEADMAN_DECISECONDS * 100 + 100 + 13 + 100},
   };
   return all;
 }
@@ -429,6 +431,9 @@ TEST(Robots, TheReferenceRobotsFollowTheirOwnDriversAndStopWhenTheConsoleDies) {
       while (stoppedAt < deadline &&
              !Stopped(firmware.run(heard, robot.alliance, robot.role, stoppedAt).state)) {
         stoppedAt += 5;
+      }
+      if (firmware.withinOfTheKillMs > 0) {
+        EXPECT_LE(stoppedAt - killedAt, firmware.withinOfTheKillMs) << "still moving after the kill";
       }
       std::cout << firmware.name << " " << robot.name << ": stopped " << stoppedAt - killedAt
                 << " ms after the kill\n";

@@ -124,14 +124,18 @@ class Listener {
   }
 
   void Hear(vc_time now, const Transmission& t) {
-    Take(vc_framing_hear(&framing_, now, t.message), now);
+    const vc_run run = vc_framing_hear(&framing_, now, t.message);
+    // A run that this message closed ended before it; a pair taken at once ends with it.
+    const bool atOnce = run.verdict == VC_RUN_PAIR && run.at == now;
+    if (!atOnce) Take(run);
     meant_.push_back(t.meant);
     if (meant_.size() > 2) meant_.erase(meant_.begin());
+    if (atOnce) Take(run);
   }
   // Returns whether a run ended (the program then decodes).
   bool Quiet(vc_time now) {
     const vc_run run = vc_framing_quiet(&framing_, now);
-    Take(run, now);
+    Take(run);
     if (vc_robot_watch(&robot_, now)) outcome_.taken.push_back(-1);
     outcome_.state = robot_.state;
     return run.verdict == VC_RUN_PAIR;
@@ -139,7 +143,7 @@ class Listener {
   const Outcome& outcome() const { return outcome_; }
 
  private:
-  void Take(vc_run run, vc_time now) {
+  void Take(vc_run run) {
     if (run.verdict == VC_RUN_PAIR) {
       const bool one = robot_.alliance == VC_ALLIANCE_ONE;
       const For meant = meant_.size() == 2 ? meant_[one ? 0 : 1] : For::Nobody;
@@ -150,7 +154,7 @@ class Listener {
     } else if (run.verdict == VC_RUN_STOP) {
       outcome_.taken.push_back(-1);
     }
-    vc_robot_take(&robot_, run, now);
+    vc_robot_take(&robot_, run);
     outcome_.state = robot_.state;
   }
 
@@ -164,7 +168,7 @@ class Listener {
 // its clock has 1 ms steps.
 inline Outcome RunBrickOs(const std::vector<Transmission>& heard, vc_alliance alliance, vc_role role,
                           double until) {
-  Listener brick(alliance, role, {VC_BRICKOS_GAP_MS, VC_BRICKOS_ADJACENT_MS}, VC_DEADMAN_MS);
+  Listener brick(alliance, role, {VC_BRICKOS_GAP_MS, VC_BRICKOS_ADJACENT_MS, 1}, VC_DEADMAN_MS);
   std::size_t next = 0;
   for (vc_time now = 0; now <= static_cast<vc_time>(until); ++now) {
     while (next < heard.size() && heard[next].end <= static_cast<double>(now)) brick.Hear(now, heard[next++]);
@@ -185,7 +189,8 @@ struct NqcTiming {
 
 inline Outcome RunNqc(const std::vector<Transmission>& heard, vc_alliance alliance, vc_role role,
                       double until, NqcTiming timing) {
-  Listener brick(alliance, role, {VC_NQC_GAP_TICKS, VC_NQC_ADJACENT_TICKS}, VC_NQC_DEADMAN_DECISECONDS * 10);
+  Listener brick(alliance, role, {VC_NQC_GAP_TICKS, VC_NQC_ADJACENT_TICKS, 0},
+                 VC_NQC_DEADMAN_DECISECONDS * 10);
   const auto ticks = [&](double t) { return static_cast<vc_time>((t + timing.phase) / 10); };
   std::size_t next = 0;
   std::optional<Transmission> reg;

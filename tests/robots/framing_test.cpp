@@ -94,6 +94,18 @@ const std::vector<Sequence>& Sequences() {
       {"remote button 2 tapped", [](Air& a) { a.Remote(0, 2, 1, 60); }, kStop, kStop},
       {"remote button 3 tapped between pairs",
        [](Air& a) { a.Pair(0, A, B).Remote(130, 3, 1, 60).Pair(400, A2, B2); }, A2, B2},
+      // Taken at once, the pair must not be undone or overtaken by what its run turns out to be.
+      {"start burst from a broken pair straight into the first pair",
+       [](Air& a) { a.Pair(0, A2, B2).Half(200, A).Stops(400, 5).Pair(400, A, B).Pair(900, A, B); }, A, B},
+      {"start burst from a complete pair straight into the first pair, after a match",
+       [](Air& a) { a.Pair(0, A2, B2).Stops(400, 6).Pair(400, A, B); }, A, B},
+      {"a pair, then a manual send within the quiet that ends its run",
+       [](Air& a) {
+         a.Pair(0, A, B).Pair(300, A, B).Write(420, {{Air::Message(77), For::One}});
+       },
+       A, B},
+      {"remote button 2 held without a break",
+       [](Air& a) { a.Pair(0, A, B).Remote(300, 2, 12, 11 * kByteMs); }, A, B},
       {"remote button 1 tapped during a match", [](Air& a) { a.Pair(0, A, B).Remote(130, 1, 1, 60); }, kStop,
        kStop, true},
   };
@@ -178,7 +190,7 @@ TEST(RobotFraming, DeadManStopsARobotThatHearsNothingFor1500Ms) {
     Air air;
     air.Pair(0, A, B);
     const auto heard = air.Heard({});
-    // Counted from the end of the run, which its quiet marks at most 140 ms after its last packet.
+    // Counted from the completion of the pair's last packet, 82.5 ms after its write began.
     EXPECT_EQ(brick.run(heard, VC_ALLIANCE_ONE, VC_LOW_BOT, 1400).state.drive, Expected(kRobots[0], A).drive);
     EXPECT_EQ(brick.run(heard, VC_ALLIANCE_ONE, VC_LOW_BOT, 1900).state.drive, VC_DRIVE_STOP);
     // The refresh keeps it going.

@@ -570,7 +570,11 @@ TEST(RobotsView, SaysWhatEachAllianceTakesAndWhatItIgnores) {
                  "  Two takes message 225 (LowBot right, effector reverse; HighBot right, effector reverse)"),
       std::string::npos)
       << *line;
-  // A single packet, as a manual send: nobody's. A burst of all-stops: everybody stops.
+  // A single packet, as a manual send: nobody's. A burst of all-stops: everybody stops. The pair was taken
+  // as soon as its second half came, before the quiet that ends its run: the packet waits for that quiet,
+  // as the console's next write would (more than the 140 ms that end a run), so that it opens a run of its
+  // own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   write({50});
   line = NextRobotsLine(monitor);
   ASSERT_TRUE(line);

@@ -228,7 +228,7 @@ class PairPlace {
 class RobotsView {
  public:
   explicit RobotsView(std::chrono::steady_clock::time_point start) : start_(start) {
-    vc_framing_init(&framing_, {VC_BRICKOS_GAP_MS, VC_BRICKOS_ADJACENT_MS});
+    vc_framing_init(&framing_, {VC_BRICKOS_GAP_MS, VC_BRICKOS_ADJACENT_MS, 1});
   }
 
   // Lines for a run that the quiet up to `now` has ended, or that `message` heard at `now` ends.
