@@ -92,8 +92,9 @@ void Match::Send(CommandValue command, PacketOrigin origin,
   const bool opensAPair = link_.PairComplete();
   link_.SendCommand(command, origin);
   // The quiet before the next pair counts from when this one went on the air; a tick's pair counts from its
-  // tick, so that the next tick two intervals on finds the whole spacing passed.
-  if (opensAPair) lastPairAt_ = tick.value_or(clock_.Now());
+  // tick, so that the next tick two intervals on finds the whole spacing passed. An operator's packet counts
+  // too, even one that closes a pairing: a pair written right behind it would run into it on the air.
+  if (opensAPair || origin == PacketOrigin::Manual) lastPairAt_ = tick.value_or(clock_.Now());
 }
 
 void Match::Start() {

@@ -83,6 +83,20 @@ TEST_F(RobotTraffic, AHalfPairIsRepairedByTheWholePairOnceTheSpacingAllows) {
   EXPECT_TRUE(r.Sent().empty()) << "nothing more was owed";
 }
 
+TEST_F(RobotTraffic, AnOperatorsPacketKeepsTheNextPairAtTheSpacing) {
+  // A single Send breaks the pairing; a second one closes it, and the match may send again, but not into it.
+  r.match.SetManualCommand(9);
+  r.match.SendManual();
+  r.Tick(milliseconds(300));
+  r.match.SendManual();
+  r.Sent();
+  r.Sets()[InputSet::KeyOne].drive = 1;
+  r.Tick();
+  EXPECT_TRUE(r.Sent().empty()) << "100 ms after the operator's packet: too soon";
+  r.Tick();
+  EXPECT_EQ(r.Sent(), (Messages{46, 1}));
+}
+
 TEST(RobotStops, ShutOffAndSpaceEndOnAWholePairFromAnyPairing) {
   struct Row {
     const char* name;
