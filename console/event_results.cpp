@@ -1,4 +1,5 @@
 #include "console/event_results.h"
+#include "console/state_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,31 +22,16 @@ namespace {
   throw IoError(what + ": " + std::strerror(error), error);
 }
 
-// Every missing folder on the way, private to the operator; an existing one is taken as it is.
 void MakeDirectories(const std::filesystem::path& dir) {
-  std::filesystem::path sofar;
-  for (const auto& part : dir) {
-    sofar /= part;
-    if (::mkdir(sofar.c_str(), 0700) == 0) continue;
-    const int error = errno;
-    struct stat st {};
-    if (error == EEXIST && ::stat(sofar.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    Fail("cannot make the folder " + sofar.string(), error == EEXIST ? ENOTDIR : error);
+  if (const MadeFolders made = MakePrivateFolders(dir); made.error != 0) {
+    Fail("cannot make the folder " + made.at.string(), made.error);
   }
 }
 
 }  // namespace
 
 std::filesystem::path DefaultResultsDir() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  std::filesystem::path base;
-  if (state && state[0] == '/') {
-    base = state;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home && home[0] == '/' ? home : "/") / ".local" / "state";
-  }
-  return base / "vellacorde" / "results";
+  return StateDir() / "results";
 }
 
 std::filesystem::path ResultsPathFor(const std::filesystem::path& dir, const QString& eventName) {

@@ -1,4 +1,5 @@
 #include "console/match_record.h"
+#include "console/state_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,15 +17,7 @@
 namespace vellacorde {
 
 std::filesystem::path DefaultRecordDir() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  std::filesystem::path base;
-  if (state && state[0] == '/') {
-    base = state;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home && home[0] == '/' ? home : "/") / ".local" / "state";
-  }
-  return base / "vellacorde" / "matches";
+  return StateDir() / "matches";
 }
 
 record::Tower DescribeTower(const InfraredLink& link, const std::string& deviceName) {
@@ -41,20 +34,6 @@ namespace {
 
 int OpenNewFile(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
-}
-
-// Every missing directory on the way, private to the operator; an existing one is taken as it is.
-int MakeDirectories(const std::filesystem::path& dir) {
-  std::filesystem::path sofar;
-  for (const auto& part : dir) {
-    sofar /= part;
-    if (::mkdir(sofar.c_str(), 0700) == 0) continue;
-    const int error = errno;
-    struct stat st {};
-    if (error == EEXIST && ::stat(sofar.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return error == EEXIST ? ENOTDIR : error;
-  }
-  return 0;
 }
 
 // Appends `bytes` (whole lines); 0, or the error of a write that failed. A line cut off by a full disk is no
@@ -299,7 +278,7 @@ void MatchRecord::Queue(QJsonObject line) {
 void MatchRecord::Open() {
   if (failed_) return;
   const QDateTime wall = settings_.wallClock();
-  if (const int error = MakeDirectories(settings_.dir)) {
+  if (const int error = MakePrivateFolders(settings_.dir).error) {
     Failed("cannot make the directory " + QString::fromStdString(settings_.dir.string()), error);
     return;
   }
