@@ -82,9 +82,7 @@ TAboutBox* TForm1::aboutBox() {
 }
 
 TForm1::~TForm1() {
-  if (swapFollowsMatch_) match_.RemoveListener(*swapFollowsMatch_);
-  if (soundCheckFollowsMatch_) match_.RemoveListener(*soundCheckFollowsMatch_);
-  if (breakFollowsMatch_) match_.RemoveListener(*breakFollowsMatch_);
+  for (const auto& follower : outsideMatchOnly_) match_.RemoveListener(*follower);
   if (holdsShown_) match_.RemoveListener(*holdsShown_);
   if (towerLine_ && tower()) tower()->RemoveListener(*towerLine_);
   // The dialog follows the match, which outlives the window: it must go with the window.
@@ -215,8 +213,7 @@ void TForm1::BuildMenu() {
   Messages1 = item(FileMenu, "Messages1", "&Messages", QKeySequence(Qt::Key_F3), &TForm1::Messages1Click);
   SwapJoysticks1 =
       item(FileMenu, "SwapJoysticks1", "Swap &Joysticks", QKeySequence(), &TForm1::SwapJoysticks1Click);
-  swapFollowsMatch_ = std::make_unique<OutsideMatchOnly>(SwapJoysticks1);
-  match_.AddListener(*swapFollowsMatch_);
+  OnlyOutsideAMatch(SwapJoysticks1);
   Exit1 = item(FileMenu, "Exit1", "E&xit", QKeySequence(Qt::Key_F4), &TForm1::Exit1Click);
   AudienceDisplay1 = item(ViewMenu, "AudienceDisplay1", "&Audience Display", QKeySequence(Qt::Key_F11),
                           &TForm1::AudienceDisplay1Click);
@@ -225,12 +222,10 @@ void TForm1::BuildMenu() {
   Mute1->setCheckable(true);
   SoundCheck1 = item(ViewMenu, "SoundCheck1", "Sound &Check", QKeySequence(Qt::CTRL | Qt::Key_K),
                      &TForm1::SoundCheck1Click);
-  soundCheckFollowsMatch_ = std::make_unique<OutsideMatchOnly>(SoundCheck1);
-  match_.AddListener(*soundCheckFollowsMatch_);
+  OnlyOutsideAMatch(SoundCheck1);
   Break1 = item(ViewMenu, "Break1", "Audience: Brea&k...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
                 &TForm1::Break1Click);
-  breakFollowsMatch_ = std::make_unique<OutsideMatchOnly>(Break1);
-  match_.AddListener(*breakFollowsMatch_);
+  OnlyOutsideAMatch(Break1);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
   for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu}) FollowKeys(menu);
   menuBar()->installEventFilter(this);
@@ -278,6 +273,11 @@ void TForm1::HoldRobot(Robot robot, bool held) {
   match_.Hold(robot, held);
   // The match tells only of a change: an item toggled to what already stands is put back here.
   HoldItems[static_cast<std::size_t>(robot)]->setChecked(match_.Held(robot));
+}
+
+void TForm1::OnlyOutsideAMatch(QAction* action) {
+  outsideMatchOnly_.push_back(std::make_unique<OutsideMatchOnly>(action));
+  match_.AddListener(*outsideMatchOnly_.back());
 }
 
 void TForm1::FormCreate() {

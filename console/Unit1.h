@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "console/console_core.h"
 #include "console/console_state.h"
@@ -171,6 +172,8 @@ class TForm1 : public QMainWindow {
   void FormClose();
   void BuildControls();
   void BuildMenu();
+  // Keeps `action` off from a match's start to its stop.
+  void OnlyOutsideAMatch(QAction* action);
   void FollowKeys(QMenu* menu);
   void BuildRobotsMenu();
   void PadMove(int pad, std::uint16_t x, std::uint16_t y);
@@ -214,10 +217,8 @@ class TForm1 : public QMainWindow {
   StopReason closeReason_ = StopReason::Close;
   // The status line of joystick 1, joystick 2's follows it; none before they are added.
   int joystickLines_ = -1;
-  // Keeps "Swap Joysticks" off while the match runs.
-  std::unique_ptr<MatchListener> swapFollowsMatch_;
-  std::unique_ptr<MatchListener> soundCheckFollowsMatch_;
-  std::unique_ptr<MatchListener> breakFollowsMatch_;
+  // Keep the actions that must not be used mid-match (Swap Joysticks, Sound Check, Break) off while one runs.
+  std::vector<std::unique_ptr<MatchListener>> outsideMatchOnly_;
   // Keeps the hold items and the status lines with the match's holds.
   std::unique_ptr<MatchListener> holdsShown_;
   bool startCheck_ = true;

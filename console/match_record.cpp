@@ -2,12 +2,9 @@
 #include "console/state_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QJsonDocument>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "console/error_reporter.h"
@@ -176,11 +173,7 @@ void MatchRecord::RobotHeld(Robot robot, bool held) {
 }
 
 void MatchRecord::SetAside() {
-  if (phase_ == Phase::Running || phase_ == Phase::Stopping) {
-    record::Totals totals = totals_;
-    if (towerEchoTotals_) totals.echo = record::ByName(*towerEchoTotals_);
-    Queue(record::EndLine(Now(), totals));
-  }
+  if (phase_ == Phase::Running || phase_ == Phase::Stopping) QueueEnd();
   flushTimer_.stop();
   if (file_.fd >= 0) {
     SetAsideFile aside{std::exchange(file_, {}), {}};
@@ -238,10 +231,15 @@ void MatchRecord::MatchEnded() {
   if (phase_ == Phase::Stopping) Finish();
 }
 
-void MatchRecord::Finish() {
+void MatchRecord::QueueEnd() {
   record::Totals totals = totals_;
+  // The tower's own counts replace those counted from the verdicts.
   if (towerEchoTotals_) totals.echo = record::ByName(*towerEchoTotals_);
   Queue(record::EndLine(Now(), totals));
+}
+
+void MatchRecord::Finish() {
+  QueueEnd();
   phase_ = Phase::Ended;
   Flush();
   if (file_.fd >= 0 && settings_.sync(file_.fd) != 0) Failed("cannot sync", errno);

@@ -103,6 +103,8 @@ class MatchRecord : public QObject, public MatchListener, public TowerListener {
   void Open();
   void Count(const PacketReport& packet);
   void Queue(QJsonObject line);
+  // The end line with the match's totals, queued.
+  void QueueEnd();
   void Finish();
   void CloseFile();
   void Failed(const QString& what, int error);

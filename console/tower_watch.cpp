@@ -1,15 +1,10 @@
 #include "console/tower_watch.h"
 
-#include <algorithm>
-
 #include <QSocketNotifier>
 #include <QTimer>
 #include <array>
-#include <cstdio>
 
 #include "console/error_reporter.h"
-#include "core/errors.h"
-#include "core/packet.h"
 #include "input/log.h"
 
 namespace vellacorde {

@@ -65,6 +65,19 @@ QImage ShootSecondScreen(const VirtualDisplay& display, const std::string& path)
   return QImage(QString::fromStdString(path));
 }
 
+// The console on `display`'s tower with the audience options `extra`, on the plain traffic these tests count,
+// everything it says in `log`.
+ChildProcess StartConsole(const VirtualDisplay& display, const TowerWire& tower,
+                          const std::vector<std::string>& extra, const std::string& log) {
+  std::vector<std::string> argv{VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0",
+                                "--refresh",        "0"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return ChildProcess(
+      argv, ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
+                         .out = Redirect::File(log),
+                         .err = Redirect::SameAsStdout()});
+}
+
 TEST(Audience, FullScreenOnTheSecondScreenWhileTheDriversDriveAndTheRecordSurvivesAKill) {
   VirtualDisplay display(
       {"1024x768x24", std::to_string(ProjectorWidth) + "x" + std::to_string(ProjectorHeight) + "x24"});
@@ -73,12 +86,8 @@ TEST(Audience, FullScreenOnTheSecondScreenWhileTheDriversDriveAndTheRecordSurviv
   const std::string dir = KeptFolder("audience");
   const std::string records = dir + "/records";
   const std::string log = dir + "/console.log";
-  ChildProcess console(
-      {VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0",
-       "--audience-screen", "2", "--record-dir", records},
-      ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
-                   .out = Redirect::File(log),
-                   .err = Redirect::SameAsStdout()});
+  ChildProcess console =
+      StartConsole(display, tower, {"--audience-screen", "2", "--record-dir", records}, log);
   const std::string main = op.WaitForWindow("Vellacorde Control Centre");
   ASSERT_FALSE(main.empty()) << "no main window; console said:\n" << Contents(log);
   op.Focus(main);
@@ -184,12 +193,7 @@ TEST(Audience, OnTheConsolesOwnScreenItOpensBesideTheConsoleAndLeavesItsBoxesInS
   Operator op(display);
   TowerWire tower;
   const std::string log = KeptFolder("audience") + "/console.log";
-  ChildProcess console(
-      {VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0",
-       "--audience-screen", "1", "--no-record"},
-      ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
-                   .out = Redirect::File(log),
-                   .err = Redirect::SameAsStdout()});
+  ChildProcess console = StartConsole(display, tower, {"--audience-screen", "1", "--no-record"}, log);
   const std::string main = op.WaitForWindow("Vellacorde Control Centre");
   const std::string audience = op.WaitForWindow("Vellacorde Audience Display");
   ASSERT_FALSE(main.empty() || audience.empty()) << Contents(log);
@@ -236,12 +240,7 @@ TEST(Audience, EscapeOrF11AtTheConsoleBringsTheFullScreenDisplayBackToAWindow) {
     SCOPED_TRACE(key);
     TowerWire tower;
     const std::string log = KeptFolder("audience") + "/console.log";
-    ChildProcess console(
-        {VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0",
-         "--audience-screen", "2", "--no-record"},
-        ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
-                     .out = Redirect::File(log),
-                     .err = Redirect::SameAsStdout()});
+    ChildProcess console = StartConsole(display, tower, {"--audience-screen", "2", "--no-record"}, log);
     const std::string main = op.WaitForWindow("Vellacorde Control Centre");
     const std::string audience = op.WaitForWindow("Vellacorde Audience Display");
     ASSERT_FALSE(main.empty() || audience.empty()) << Contents(log);
@@ -264,12 +263,7 @@ TEST(Audience, AScreenThatIsNotThereIsAnErrorAtStartUp) {
   TowerWire tower;
   const std::string dir = KeptFolder("audience");
   const std::string log = dir + "/console.log";
-  ChildProcess console(
-      {VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0", "--refresh", "0",
-       "--audience-screen", "3"},
-      ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}}),
-                   .out = Redirect::File(log),
-                   .err = Redirect::SameAsStdout()});
+  ChildProcess console = StartConsole(display, tower, {"--audience-screen", "3"}, log);
   EXPECT_EQ(console.WaitExit(15s), 2);
   EXPECT_NE(Contents(log).find("there is no screen 3 for the audience display; this display has 2"),
             std::string::npos)

@@ -207,16 +207,6 @@ class Drivers {
   std::vector<int> held_;
 };
 
-struct RobotName {
-  vc_alliance alliance;
-  vc_role role;
-  const char* name;
-};
-constexpr RobotName kRobots[] = {{VC_ALLIANCE_ONE, VC_LOW_BOT, "one-low"},
-                                 {VC_ALLIANCE_ONE, VC_HIGH_BOT, "one-high"},
-                                 {VC_ALLIANCE_TWO, VC_LOW_BOT, "two-low"},
-                                 {VC_ALLIANCE_TWO, VC_HIGH_BOT, "two-high"}};
-
 // A brick, and how long after the last message on the air its dead-man can take at most to stop it: the
 // dead-man's time from that message's completion, in the firmware's own clock steps.
 struct Firmware {
@@ -405,7 +395,7 @@ TEST(Robots, TheReferenceRobotsFollowTheirOwnDriversAndStopWhenTheConsoleDies) {
             << lastOnAir - killedAt << " ms after the kill\n";
 
   for (const Firmware& firmware : Firmwares()) {
-    for (const RobotName& robot : kRobots) {
+    for (const robots::ReferenceRobot& robot : robots::kRobots) {
       SCOPED_TRACE(std::string(firmware.name) + ", " + robot.name);
       const Outcome whole = firmware.run(heard, robot.alliance, robot.role, end);
       EXPECT_FALSE(whole.wrongAlliance) << "took a pair's other half";

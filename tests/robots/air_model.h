@@ -15,6 +15,17 @@ extern "C" {
 
 namespace vellacorde::robots {
 
+// The four reference robots, in the order the console assigns them.
+struct ReferenceRobot {
+  vc_alliance alliance;
+  vc_role role;
+  const char* name;
+};
+inline constexpr ReferenceRobot kRobots[] = {{VC_ALLIANCE_ONE, VC_LOW_BOT, "one-low"},
+                                             {VC_ALLIANCE_ONE, VC_HIGH_BOT, "one-high"},
+                                             {VC_ALLIANCE_TWO, VC_LOW_BOT, "two-low"},
+                                             {VC_ALLIANCE_TWO, VC_HIGH_BOT, "two-high"}};
+
 // 11 bits a byte at 2400 baud.
 constexpr double kByteMs = 11.0 / 2.4;
 constexpr double kPacketMs = 9 * kByteMs;

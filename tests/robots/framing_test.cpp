@@ -13,15 +13,7 @@ namespace {
 
 constexpr int kStop = -1;  // every output of the robot off
 
-struct Robot {
-  vc_alliance alliance;
-  vc_role role;
-  const char* name;
-};
-constexpr Robot kRobots[] = {{VC_ALLIANCE_ONE, VC_LOW_BOT, "one-low"},
-                             {VC_ALLIANCE_ONE, VC_HIGH_BOT, "one-high"},
-                             {VC_ALLIANCE_TWO, VC_LOW_BOT, "two-low"},
-                             {VC_ALLIANCE_TWO, VC_HIGH_BOT, "two-high"}};
+using Robot = ReferenceRobot;
 
 vc_state Expected(const Robot& robot, int command) {
   if (command == kStop) return {VC_DRIVE_STOP, VC_EFFECTOR_OFF};
