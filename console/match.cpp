@@ -97,6 +97,10 @@ void Match::Send(CommandValue command, PacketOrigin origin,
   if (opensAPair || origin == PacketOrigin::Manual) lastPairAt_ = tick.value_or(clock_.Now());
 }
 
+void Match::OpenRun() {
+  if (rules_.runsApart) link_.writer().SeparateRun();
+}
+
 void Match::Start() {
   const MatchPhase before = state_.Phase;
   state_.Phase = MatchPhase::Starting;
@@ -104,6 +108,7 @@ void Match::Start() {
   commands_.ManualCommand = 0;
   commands_.AllianceCommand = {0, 0};
   try {
+    OpenRun();
     for (int i = 0; i < 4; ++i) Send(commands_.ManualCommand, PacketOrigin::StartBurst);
     // At least one more, then until the pair is complete: the burst always ends on a pair boundary.
     do {
@@ -197,6 +202,7 @@ void Match::SendTraffic(std::chrono::steady_clock::time_point now) {
 }
 
 void Match::SendPair(PacketOrigin origin, std::chrono::steady_clock::time_point tick) {
+  OpenRun();
   Send(commands_.CommandOf(Alliance::One), origin, tick);
   state_.Owed[0] = false;
   try {
@@ -251,6 +257,7 @@ void Match::AllStop() {
 
 void Match::StopsToAPairBoundary(PacketOrigin origin) {
   const bool broken = !link_.PairComplete();
+  OpenRun();
   do {
     Send(0, origin);
   } while (!link_.PairComplete());
@@ -265,6 +272,7 @@ void Match::SendManual() {
   if (commands_.ManualCommand == 255) {
     throw RangeError("Command 255 cannot go on the air: 254 is the largest command. Nothing was sent.");
   }
+  OpenRun();
   Send(commands_.ManualCommand, PacketOrigin::Manual);
 }
 
@@ -275,6 +283,7 @@ void Match::ShutOff() {
     return;
   }
   // A second write that failed leaves the next packet for the other alliance, as the link says.
+  OpenRun();
   Send(commands_.ManualCommand, PacketOrigin::Manual);
   Send(commands_.ManualCommand, PacketOrigin::Manual);
 }
@@ -318,6 +327,7 @@ void Match::RetryOwedAllStops() {
 
 void Match::SendOwedAllStops() {
   if (state_.OwedAllStops == 0) return;
+  OpenRun();
   try {
     while (state_.OwedAllStops > 0) {
       Send(0, PacketOrigin::AllStop);

@@ -50,10 +50,14 @@ struct TrafficRules {
   std::chrono::milliseconds refresh{500};
   // A half pair is repaired by sending the whole pair again, and Shut Off and Space end on a pair boundary.
   bool wholePairs = true;
+  // What is written in one go (a pair, a burst, Shut Off, Space, a manual packet) is kept apart on the air
+  // from what went before by a quiet spell (TowerWriter::SeparateRun), so that a robot never finds two
+  // packets of different runs back to back.
+  bool runsApart = true;
 
   // Every tick that changed something, nothing else: a half pair is finished with its second half alone.
   static constexpr TrafficRules EveryChange() {
-    return {std::chrono::milliseconds(0), std::chrono::milliseconds(0), false};
+    return {std::chrono::milliseconds(0), std::chrono::milliseconds(0), false, false};
   }
 };
 
@@ -187,6 +191,8 @@ class Match {
             std::optional<std::chrono::steady_clock::time_point> tick = std::nullopt);
   void SendTraffic(std::chrono::steady_clock::time_point now);
   void SendPair(PacketOrigin origin, std::chrono::steady_clock::time_point tick);
+  // Called before each run the match writes in one go.
+  void OpenRun();
   // Completes a broken pairing with all-stops, ending on a pair boundary.
   void StopsToAPairBoundary(PacketOrigin origin);
   void SendOwedAllStops();

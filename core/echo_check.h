@@ -19,10 +19,15 @@ constexpr std::chrono::microseconds AirTime(std::size_t bytes) {
   return std::chrono::microseconds(static_cast<std::int64_t>(bytes) * BitsPerByte * 1'000'000 / TowerBaud);
 }
 
-// What the serial tower is kept awake with: RCX receivers ignore a lone 0xFF, it starts no packet.
+// What the serial tower is kept awake with, and what keeps runs apart on the air: RCX receivers ignore
+// 0xFF while they wait for a packet's header, so it starts no packet and carries no message.
 inline constexpr std::uint8_t KeepAliveByte = 0xFF;
 constexpr bool IsKeepAlive(std::span<const std::uint8_t> bytes) {
-  return bytes.size() == 1 && bytes[0] == KeepAliveByte;
+  if (bytes.empty()) return false;
+  for (const std::uint8_t byte : bytes) {
+    if (byte != KeepAliveByte) return false;
+  }
+  return true;
 }
 inline constexpr std::chrono::seconds KeepAliveQuiet{4};
 // Beyond the air time: a USB serial adapter holds received bytes back for up to 16 ms, and the reader runs

@@ -58,8 +58,22 @@ std::uint64_t TowerWriter::Write(std::span<const std::uint8_t> bytes, PacketOrig
     throw;
   }
   ++writes_;
+  // Bytes queue behind those written before them; the line is the slow part.
+  lineQuietAt_ = std::max(lineQuietAt_.value_or(at), at) + AirTime(bytes.size());
   Tell({writes_, origin, bytes, true, {}, at});
   return writes_;
+}
+
+bool TowerWriter::SeparateRun() {
+  if (!lineQuietAt_ || now_() >= *lineQuietAt_ + RunQuiet) return false;
+  std::array<std::uint8_t, SpacerBytes> spacer;
+  spacer.fill(KeepAliveByte);
+  try {
+    Write(spacer, PacketOrigin::KeepAlive);
+    return true;
+  } catch (const IoError&) {
+    return false;
+  }
 }
 
 std::optional<std::chrono::steady_clock::time_point> TowerWriter::KeepAliveDue() const {

@@ -58,6 +58,18 @@ class TowerWriter {
   // is one that sleeps and the keep-alive is not held. A failed keep-alive is no error of the operator's:
   // the listeners hear it, and the next packet reports its own failure. True when the byte went out.
   bool KeepAwake();
+  // The next write opens a run of its own on the air. Robots tell the console's runs apart by the quiet
+  // between them; when the line may still be busy with earlier writes, or fell quiet less than RunQuiet ago,
+  // SpacerBytes keep-alive bytes go first. They carry no message, so to a robot they are quiet as long as a
+  // packet: what follows looks like a run that lost one packet, which a robot's framing already allows for,
+  // never like the next half of a pair. A failed spacer is no error of the operator's, as for the
+  // keep-alive. True when the spacer went out.
+  bool SeparateRun();
+  static constexpr std::size_t SpacerBytes = 9;
+  static constexpr std::chrono::milliseconds RunQuiet{50};
+  // When the line falls quiet after everything written so far, at 2400 baud 8O1.
+  std::optional<std::chrono::steady_clock::time_point> LineQuietAt() const { return lineQuietAt_; }
+
   // When the keep-alive is next due; none for a tower that does not sleep.
   std::optional<std::chrono::steady_clock::time_point> KeepAliveDue() const;
   // While held, no keep-alive goes out: a pair whose second half is owed must be finished first.
@@ -84,6 +96,7 @@ class TowerWriter {
   Clock now_;
   std::uint64_t writes_ = 0;
   std::optional<std::chrono::steady_clock::time_point> lastWrite_;
+  std::optional<std::chrono::steady_clock::time_point> lineQuietAt_;
   bool held_ = false;
   ListenerList<TowerWriteListener> listeners_;
 };

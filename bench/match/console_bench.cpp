@@ -508,7 +508,7 @@ vellacorde::robots::Air OnTheLine(const Timeline& t) {
       partial.push_back(byte);
       if (partial.size() < vellacorde::PacketSize) continue;
       const int message = Messages(partial).front();
-      air.Write(ms, {{static_cast<unsigned char>(message), vellacorde::robots::For::Nobody}});
+      air.Wire(ms, {{static_cast<unsigned char>(message), vellacorde::robots::For::Nobody}});
       partial.clear();
     }
   }

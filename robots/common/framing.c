@@ -62,13 +62,35 @@ static vc_run close_run(vc_framing* framing) {
   return run;
 }
 
+/* Quiet, then two messages back to back, and no third right behind them: those two are a pair. The console
+ * opens every run on a pair boundary and keeps what it writes in one go apart from what it wrote before by a
+ * quiet spell, so two back to back at the front of a run were written in one go: the halves of a pair, or
+ * two all-stops of a burst, a stop for everyone whichever alliance each was written for. A third right
+ * behind them (a burst, or a remote's packet just before a pair) leaves the run to be judged whole when it
+ * ends; so does anything that follows later in the run. */
+static int takes_at_once(const vc_framing* framing, vc_time now) {
+  return framing->clock.at_once && framing->length == 2 && !framing->taken &&
+         framing->spacing <= framing->clock.adjacent &&
+         (vc_time)(now - framing->last_at) > framing->clock.adjacent;
+}
+
 vc_run vc_framing_quiet(vc_framing* framing, vc_time now) {
-  if (framing->length == 0 || (vc_time)(now - framing->last_at) <= framing->clock.gap) return no_run();
-  return close_run(framing);
+  vc_run run;
+  if (framing->length == 0) return no_run();
+  if ((vc_time)(now - framing->last_at) > framing->clock.gap) return close_run(framing);
+  if (!takes_at_once(framing, now)) return no_run();
+  framing->taken = 1;
+  run.verdict = VC_RUN_PAIR;
+  run.one = framing->previous;
+  run.two = framing->last;
+  run.length = 2;
+  run.at = framing->last_at;
+  return run;
 }
 
 vc_run vc_framing_hear(vc_framing* framing, vc_time now, unsigned char message) {
-  vc_run closed = vc_framing_quiet(framing, now);
+  /* Whatever the quiet up to this message decided comes first: a run it ended, or a pair it took. */
+  const vc_run before = vc_framing_quiet(framing, now);
   if (framing->length == 0) {
     /* The first of a run has no partner before it: never back to back. */
     framing->spacing = framing->clock.adjacent + 1;
@@ -81,18 +103,5 @@ vc_run vc_framing_hear(vc_framing* framing, vc_time now, unsigned char message) 
   framing->last_at = now;
   framing->even = (unsigned char)!framing->even;
   if (framing->length < 255) ++framing->length;
-  /* Quiet, then two messages back to back: the console opens every run on a pair boundary, and the only
-   * runs it writes that do not start with a pair start with all-stops. A lost packet that leaves a pair's
-   * second half at the front puts an all-stop or nothing right behind it. Should more follow, the run is
-   * judged again as a whole when it ends. */
-  if (framing->clock.at_once && framing->length == 2 && framing->spacing <= framing->clock.adjacent &&
-      framing->previous != VC_STOP_MESSAGE && framing->last != VC_STOP_MESSAGE) {
-    framing->taken = 1;
-    closed.verdict = VC_RUN_PAIR;
-    closed.one = framing->previous;
-    closed.two = framing->last;
-    closed.length = 2;
-    closed.at = now;
-  }
-  return closed;
+  return before;
 }

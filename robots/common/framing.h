@@ -16,8 +16,8 @@ typedef unsigned long vc_time;
 typedef struct {
   vc_time gap;      /* quiet longer than this ends a run */
   vc_time adjacent; /* two messages at most this far apart were written back to back */
-  /* Whether the first two messages of a run, back to back and neither an all-stop, are taken as a pair as
-   * soon as the second completes: only where `adjacent` tells the console's packets from a remote's. */
+  /* Whether the first two messages of a run, back to back, are taken as a pair once `adjacent` has passed
+   * after the second without a third: only where `adjacent` tells the console's packets from a remote's. */
   unsigned char at_once;
 } vc_clock;
 
@@ -50,11 +50,12 @@ typedef struct {
 
 void vc_framing_init(vc_framing* framing, vc_clock clock);
 
-/* A message (1..255) heard at `now`. A run that had ended before it is closed first and returned; else, with
- * `at_once`, the pair that this message completes, if the run's first two make one. */
+/* A message (1..255) heard at `now`. What the quiet before it decided is returned: the run that had ended
+ * before it, or, with `at_once`, the pair the run's first two made. */
 vc_run vc_framing_hear(vc_framing* framing, vc_time now, unsigned char message);
 
-/* Nothing heard at `now`: returns the run that the quiet up to now has ended, if any. */
+/* Nothing heard at `now`: returns the run that the quiet up to now has ended, or, with `at_once`, the pair
+ * that its first two make once no third has followed them back to back. */
 vc_run vc_framing_quiet(vc_framing* framing, vc_time now);
 
 #ifdef __cplusplus

@@ -377,8 +377,8 @@ TEST(Robots, TheReferenceRobotsFollowTheirOwnDriversAndStopWhenTheConsoleDies) {
     next = Other(alliance);
     ++packetIndex;
     sentFor[Of(alliance)].insert(item.message - 1);
-    air.Write(item.at,
-              {{static_cast<unsigned char>(item.message), alliance == Alliance::One ? For::One : For::Two}});
+    air.Wire(item.at,
+             {{static_cast<unsigned char>(item.message), alliance == Alliance::One ? For::One : For::Two}});
   }
   ASSERT_GE(packetIndex, written.size()) << "the record has packets the wire never saw";
 

@@ -2,6 +2,9 @@
 // on, repairs and operator's stops that end on whole pairs. The match alone, on the test's clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/echo_check.h"
 #include "tests/match/match_rig.h"
 
 namespace vellacorde {
@@ -121,6 +124,45 @@ TEST(RobotStops, ShutOffAndSpaceEndOnAWholePairFromAnyPairing) {
     row.stop(r.match);
     EXPECT_EQ(r.Sent(), row.sent);
     EXPECT_TRUE(r.link.PairComplete());
+  }
+}
+
+// What is written in one go while the line is still busy, or only just quiet, goes on the air behind a
+// packet's length of keep-alive bytes: to a robot that is quiet, and the two runs are never back to back.
+TEST(RobotStops, AnythingWrittenRightBehindAPairIsKeptApartByASpacer) {
+  struct Row {
+    const char* name;
+    void (*act)(MatchRig&);
+    std::size_t packets;
+  };
+  const std::vector<Row> rows{
+      {"Shut Off", [](MatchRig& r) { r.match.ShutOff(); }, 2},
+      {"Space", [](MatchRig& r) { r.match.AllStop(); }, 2},
+      {"manual Send", [](MatchRig& r) { r.match.SendManual(); }, 1},
+      {"Stop Game", [](MatchRig& r) { r.match.Stop(StopReason::Button); }, 4},
+      {"a restart", [](MatchRig& r) { r.match.Start(); }, 6},
+  };
+  const std::vector<std::uint8_t> spacer(TowerWriter::SpacerBytes, KeepAliveByte);
+  // After the pair: at once, while it is on the air; 40 ms after its last byte left; then long after.
+  const std::vector<std::pair<milliseconds, bool>> afters{
+      {milliseconds(0), true}, {milliseconds(82 + 40), true}, {milliseconds(82 + 60), false}};
+  for (const Row& row : rows) {
+    for (const auto& [after, spaced] : afters) {
+      SCOPED_TRACE(std::string(row.name) + " " + std::to_string(after.count()) + " ms after the pair");
+      MatchRig r{TrafficRules{}};
+      r.match.Start();
+      r.Sent();
+      r.clock.Advance(seconds(3));
+      r.Sets()[InputSet::KeyOne].drive = 1;
+      r.Tick();
+      ASSERT_EQ(r.Sent(), (Messages{46, 1}));
+      r.clock.Advance(after);
+      row.act(r);
+      const std::size_t want = (spaced ? spacer.size() : 0) + row.packets * PacketSize;
+      const std::vector<std::uint8_t> written = r.tower.Read(want + 1, milliseconds(200));
+      ASSERT_EQ(written.size(), want);
+      EXPECT_EQ(std::equal(spacer.begin(), spacer.end(), written.begin()), spaced);
+    }
   }
 }
 

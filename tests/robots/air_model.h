@@ -29,6 +29,9 @@ inline constexpr ReferenceRobot kRobots[] = {{VC_ALLIANCE_ONE, VC_LOW_BOT, "one-
 // 11 bits a byte at 2400 baud.
 constexpr double kByteMs = 11.0 / 2.4;
 constexpr double kPacketMs = 9 * kByteMs;
+// The console's spacer: keep-alive bytes before a run written less than this after the line fell quiet.
+constexpr double kRunQuietMs = 50;
+constexpr int kSpacerBytes = 9;
 
 // Who a packet on the air is meant for.
 enum class For { One, Two, Everyone, Nobody };
@@ -49,8 +52,17 @@ struct Packet {
 
 class Air {
  public:
-  // A write of whole packets.
+  // What the console writes in one go: whole packets, back to back. Like the console, it first puts
+  // keep-alive bytes on the line when that is still busy or fell quiet only just now, so that robots see a
+  // quiet spell between this and what went before.
   Air& Write(double start, std::vector<Packet> packets) {
+    if (start < towerFree_ + kRunQuietMs) {
+      for (int i = 0; i < kSpacerBytes; ++i) KeepAlive(start);
+    }
+    return Wire(start, std::move(packets));
+  }
+  // Packets as they were put on the wire, nothing added: for bytes read off a real console's tower.
+  Air& Wire(double start, std::vector<Packet> packets) {
     double at = std::max(start, towerFree_);
     for (const Packet& p : packets) {
       air_.push_back({at, at + kPacketMs, p.message, p.meant, true});
@@ -135,13 +147,10 @@ class Listener {
   }
 
   void Hear(vc_time now, const Transmission& t) {
-    const vc_run run = vc_framing_hear(&framing_, now, t.message);
-    // A run that this message closed ended before it; a pair taken at once ends with it.
-    const bool atOnce = run.verdict == VC_RUN_PAIR && run.at == now;
-    if (!atOnce) Take(run);
+    // What the framing returns was decided before this message: a run it closed, or a pair taken at once.
+    Take(vc_framing_hear(&framing_, now, t.message));
     meant_.push_back(t.meant);
     if (meant_.size() > 2) meant_.erase(meant_.begin());
-    if (atOnce) Take(run);
   }
   // Returns whether a run ended (the program then decodes).
   bool Quiet(vc_time now) {

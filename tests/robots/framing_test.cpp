@@ -30,6 +30,10 @@ struct Sequence {
   bool endsStopped = false;
   // The time to listen until; the dead-man is 1.5 s, so a sequence read to its end shows it only if longer.
   double until = 1200;
+  // Whether every loss of one or two of its packets is tried too; or only under a clock that tells a remote's
+  // packets from the console's.
+  bool underLoss = true;
+  bool lossNeedsRemotesTold = false;
 };
 
 // Commands that differ in every robot's half, so that a robot acting on the other alliance's command shows.
@@ -100,6 +104,21 @@ const std::vector<Sequence>& Sequences() {
        [](Air& a) { a.Pair(0, A, B).Remote(300, 2, 12, 11 * kByteMs); }, A, B},
       {"remote button 1 tapped during a match", [](Air& a) { a.Pair(0, A, B).Remote(130, 1, 1, 60); }, kStop,
        kStop, true},
+      // Written while the pair is still on the air: the console's spacer keeps the two runs apart.
+      {"Shut Off right behind a pair", [](Air& a) { a.Pair(0, A, B).Stops(50, 2); }, kStop, kStop, true},
+      // The standard firmware cannot take the pair out of a run of three: the refresh brings it.
+      {"manual send right behind a pair",
+       [](Air& a) {
+         a.Pair(0, A, B).Write(50, {{Air::Message(77), For::Two}}).Pair(600, A, B);
+       },
+       A, B},
+      {"remote button 2 right behind a pair",
+       [](Air& a) { a.Pair(0, A, B).Remote(2 * kPacketMs, 2, 1, 300).Pair(600, A, B); }, A, B, false, 1200,
+       true, true},
+      // Nothing tells a remote's packet that ends as a pair begins from a pair's first half: with the pair's
+      // second half lost too, the remote's message and Alliance One's look like a pair.
+      {"remote button 3 ending just as a pair begins",
+       [](Air& a) { a.Remote(0, 3, 1, 300).Pair(11 * kByteMs, A, B); }, kStop, kStop, false, 1200, false},
   };
   return all;
 }
@@ -109,11 +128,13 @@ using Firmware = std::function<Outcome(const std::vector<Transmission>&, vc_alli
 struct Brick {
   const char* name;
   Firmware run;
+  // Whether its clock tells a remote's packet (50.4 ms) from the console's back to back (41.25 ms).
+  bool tellsRemotes = false;
 };
 
 const std::vector<Brick>& Bricks() {
   static const std::vector<Brick> all = {
-      {"brickOS", RunBrickOs},
+      {"brickOS", RunBrickOs, true},
       {"NQC", [](const auto& h, auto a, auto r, double u) { return RunNqc(h, a, r, u, {}); }},
       {"NQC fast loop, late timer phase",
        [](const auto& h, auto a, auto r, double u) {
@@ -150,6 +171,7 @@ TEST(RobotFraming, EveryRobotEndsOnItsOwnAlliancesCommand) {
 TEST(RobotFraming, LostPacketsNeverGiveARobotAnotherAlliancesCommand) {
   for (const Brick& brick : Bricks()) {
     for (const Sequence& s : Sequences()) {
+      if (!s.underLoss || (s.lossNeedsRemotesTold && !brick.tellsRemotes)) continue;
       Air air;
       s.air(air);
       const std::size_t n = air.Packets();

@@ -9,6 +9,8 @@
 #include <span>
 #include <stdexcept>
 
+#include "core/echo_check.h"
+
 namespace vellacorde::testing {
 
 PseudoTerminal::PseudoTerminal(Master master)
@@ -80,11 +82,15 @@ std::vector<MessageValue> PseudoTerminal::ReadMessages() {
   pending_.insert(pending_.end(), fresh.begin(), fresh.end());
   std::vector<MessageValue> messages;
   std::size_t at = 0;
-  for (; at + PacketSize <= pending_.size(); at += PacketSize) {
+  while (true) {
+    // Keep-alive bytes between packets carry no message, as to a robot.
+    while (at < pending_.size() && pending_[at] == KeepAliveByte) ++at;
+    if (at + PacketSize > pending_.size()) break;
     const auto parsed =
         ParsePacket(std::span<const std::uint8_t, PacketSize>(pending_.data() + at, PacketSize));
     EXPECT_TRUE(parsed.has_value()) << "malformed packet at byte " << at;
     messages.push_back(parsed.value_or(0));
+    at += PacketSize;
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
   return messages;

@@ -47,7 +47,8 @@ class PseudoTerminal {
   // waits briefly for the first of them.
   std::vector<std::uint8_t> ReadAvailable() const;
 
-  // The message bytes of the packets written since the last call; any malformed packet fails the test.
+  // The message bytes of the packets written since the last call, keep-alive bytes between them skipped;
+  // any malformed packet fails the test.
   std::vector<MessageValue> ReadMessages();
 
  private:
