@@ -24,10 +24,12 @@
 #define VC_NQC_ADJACENT_TICKS 6
 
 /* Counted from the completion of the last pair taken, every output goes off after this long; the console
- * refreshes every 500 ms. A console killed just after writing a pair leaves that pair 82.5 ms on the air:
- * its robots are still stopped within 1.5 s of the kill. */
+ * refreshes every 500 ms, so a robot rides out a lost refresh. A console killed just after writing a pair
+ * leaves that pair 82.5 ms on the air: its robots are still stopped within 1.5 s of the kill. */
 #define VC_DEADMAN_MS 1400
-/* The same in the standard firmware's Timer, 100 ms steps. */
-#define VC_NQC_DEADMAN_DECISECONDS 15
+/* The same under the standard firmware, in FastTimer ticks. It is counted from when the program took the
+ * pair's last message, which can wait in the register up to 126 ms behind a decode: shorter, so that its
+ * robots too are stopped within 1.5 s of a kill. */
+#define VC_NQC_DEADMAN_TICKS 125
 
 #endif

@@ -220,9 +220,9 @@ const std::vector<Firmware>& Firmwares() {
   static const std::vector<Firmware> all = {
       {"brickOS", robots::RunBrickOs, VC_DEADMAN_MS + 2, 1500 + 1},
       // Waiting in the register behind a decode (100 ms) and taking the message (26 ms), the phase of its
-      // 10 ms clock, the dead-man's 100 ms steps, then a poll (13 ms) and a decode of up to 100 ms.
+      // 10 ms clock, then a poll (13 ms) and a decode of up to 100 ms.
       {"NQC", [](const auto& h, auto a, auto r, double u) { return robots::RunNqc(h, a, r, u, {}); },
-       100 + 26 + 10 + VC_NQC_DEADMAN_DECISECONDS * 100 + 100 + 13 + 100},
+       100 + 26 + 10 + VC_NQC_DEADMAN_TICKS * 10 + 13 + 100, 1500 + 1},
   };
   return all;
 }

@@ -210,7 +210,7 @@ struct NqcTiming {
 inline Outcome RunNqc(const std::vector<Transmission>& heard, vc_alliance alliance, vc_role role,
                       double until, NqcTiming timing) {
   Listener brick(alliance, role, {VC_NQC_GAP_TICKS, VC_NQC_ADJACENT_TICKS, 0},
-                 VC_NQC_DEADMAN_DECISECONDS * 10);
+                 VC_NQC_DEADMAN_TICKS);
   const auto ticks = [&](double t) { return static_cast<vc_time>((t + timing.phase) / 10); };
   std::size_t next = 0;
   std::optional<Transmission> reg;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -28,7 +29,8 @@ struct Sequence {
   int two;
   // Whether the sequence ends with a stop burst, on which every robot that hears any of it must stop.
   bool endsStopped = false;
-  // The time to listen until; the dead-man is 1.5 s, so a sequence read to its end shows it only if longer.
+  // The time to listen until; the dead-man is about 1.4 s, so a sequence read to its end shows it only if
+  // longer.
   double until = 1200;
   // Whether every loss of one or two of its packets is tried too; or only under a clock that tells a remote's
   // packets from the console's.
@@ -198,20 +200,26 @@ TEST(RobotFraming, LostPacketsNeverGiveARobotAnotherAlliancesCommand) {
   }
 }
 
-TEST(RobotFraming, DeadManStopsARobotThatHearsNothingFor1500Ms) {
+TEST(RobotFraming, DeadManStopsARobotThatHearsNoPairForItsTime) {
   for (const Brick& brick : Bricks()) {
     SCOPED_TRACE(brick.name);
     Air air;
     air.Pair(0, A, B);
     const auto heard = air.Heard({});
     // Counted from the completion of the pair's last packet, 82.5 ms after its write began.
-    EXPECT_EQ(brick.run(heard, VC_ALLIANCE_ONE, VC_LOW_BOT, 1400).state.drive, Expected(kRobots[0], A).drive);
+    EXPECT_EQ(brick.run(heard, VC_ALLIANCE_ONE, VC_LOW_BOT, 1300).state.drive, Expected(kRobots[0], A).drive);
     EXPECT_EQ(brick.run(heard, VC_ALLIANCE_ONE, VC_LOW_BOT, 1900).state.drive, VC_DRIVE_STOP);
     // The refresh keeps it going.
     Air refreshed;
     for (int t = 0; t <= 3000; t += 500) refreshed.Pair(t, A, B);
     EXPECT_EQ(brick.run(refreshed.Heard({}), VC_ALLIANCE_ONE, VC_LOW_BOT, 3400).state.drive,
               Expected(kRobots[0], A).drive);
+    // And rides out any one refresh lost, never stopping in between.
+    for (std::size_t lost = 2; lost < refreshed.Packets(); ++lost) {
+      SCOPED_TRACE("lost packet " + std::to_string(lost));
+      const Outcome out = brick.run(refreshed.Heard({lost}), VC_ALLIANCE_ONE, VC_LOW_BOT, 3400);
+      EXPECT_EQ(std::count(out.taken.begin(), out.taken.end(), kStop), 0);
+    }
   }
 }
 
