@@ -178,7 +178,9 @@ void Match::SendTraffic(std::chrono::steady_clock::time_point now) {
   }
   // Before any pair the spacing and the refresh are long over.
   const auto since = lastPairAt_ ? now - *lastPairAt_ : std::chrono::steady_clock::duration::max();
-  const bool mayStart = since >= rules_.pairSpacing;
+  // Two intervals of the tick timer add up to a hair under or over 200 ms; one that comes a little early
+  // must not hold a change back a whole tick more. The robots' framing has room for those few ms.
+  const bool mayStart = since + TrafficRules::TickJitter >= rules_.pairSpacing;
   if (state_.SecondHalfOwed) {
     if (!mayStart) return;
     if (rules_.wholePairs) {

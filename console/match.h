@@ -45,6 +45,8 @@ struct TrafficRules {
   // A pair starts no sooner than this after the previous one started: at 2400 baud a pair is 82.5 ms on the
   // air, so 200 ms leaves 117.5 ms of quiet between pairs against none inside one. Zero: any tick.
   std::chrono::milliseconds pairSpacing{200};
+  // How early a tick may come and still count as the one the spacing waits for.
+  static constexpr std::chrono::milliseconds TickJitter{5};
   // While a match runs and no pair has gone out for this long, the current pair goes out again, so that a
   // robot can stop when it hears nothing. Zero: no refresh.
   std::chrono::milliseconds refresh{500};

@@ -9,15 +9,16 @@
 #define VC_HIGHEST_KNOWN_COMMAND 224
 
 /* brickOS, 1 ms system time. Back to back packets complete 41.25 ms apart, one or two lost between two
- * make 82.5 or 123.75 ms, and pairs are at least 158.75 ms apart. More than 140 ms of quiet ends a run, so
- * that no loss of two packets cuts one of the console's runs in parts. Two messages at most 46 ms apart were
+ * make 82.5 or 123.75 ms, and pairs are at least 153.75 ms apart (a tick up to 5 ms early counts for the
+ * console's 200 ms). More than 140 ms of quiet ends a run, so that no loss of two packets cuts one of the
+ * console's runs in parts. Two messages at most 46 ms apart were
  * written back to back: a LEGO remote's packet is 11 bytes (50.4 ms), so even a remote repeating without a
  * break never looks back to back. */
 #define VC_BRICKOS_GAP_MS 140
 #define VC_BRICKOS_ADJACENT_MS 46
 
 /* Standard firmware, FastTimer in 10 ms ticks, arrivals known to about 20 ms. More than 11 ticks of quiet
- * ends a run (a loss at 82.5 + 20 ms stays inside, the next pair at 158.75 - 20 ms does not); two messages
+ * ends a run (a loss at 82.5 + 20 ms stays inside, the next pair at 153.75 - 20 ms does not); two messages
  * at most 6 ticks apart were written back to back (41.25 + 20 ms below 62, a loss at 82.5 - 20 ms above
  * it). */
 #define VC_NQC_GAP_TICKS 11

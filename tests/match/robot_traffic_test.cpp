@@ -46,6 +46,20 @@ TEST_F(RobotTraffic, PairsStartAtLeast200MsApartAndAChangeTooSoonWaitsATick) {
   EXPECT_TRUE(r.Sent().empty()) << "nothing changed, and the refresh is not due";
 }
 
+TEST_F(RobotTraffic, ATickAHairEarlyStillSendsTheChangeThatWaitedForIt) {
+  r.Sets()[InputSet::KeyOne].drive = 1;
+  r.Tick();
+  r.Sent();
+  r.Sets()[InputSet::KeyOne].drive = 2;
+  r.Tick(milliseconds(99));
+  r.Tick(milliseconds(98));
+  EXPECT_EQ(r.Sent(), (Messages{91, 1})) << "197 ms after the last pair: the second tick, even if early";
+  r.Sets()[InputSet::KeyOne].drive = 1;
+  r.Tick(milliseconds(100));
+  r.Tick(milliseconds(90));
+  EXPECT_TRUE(r.Sent().empty()) << "190 ms is too soon whatever the tick";
+}
+
 TEST_F(RobotTraffic, AStillMatchRefreshesItsPairEvery500MsAndOnlyFromACompletePair) {
   r.Sets()[InputSet::PadOne].drive = 1;  // 3: Alliance One's low robot forward
   r.Tick();

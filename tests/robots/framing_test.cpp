@@ -48,6 +48,9 @@ const std::vector<Sequence>& Sequences() {
   static const std::vector<Sequence> all = {
       {"tick pair", [](Air& a) { a.Pair(0, A, B); }, A, B},
       {"tick pairs 200 ms apart", [](Air& a) { a.Pair(0, A, B).Pair(200, A2, B).Pair(400, A2, B2); }, A2, B2},
+      // The standard firmware may still be decoding the change before: the refresh brings the last one.
+      {"tick pairs 195 ms apart, the ticks a little early",
+       [](Air& a) { a.Pair(0, A, B).Pair(195, A2, B).Pair(390, A2, B2).Pair(890, A2, B2); }, A2, B2},
       {"refresh", [](Air& a) { a.Pair(0, A, B).Pair(500, A, B).Pair(1000, A, B); }, A, B, false, 2000},
       {"start burst from a complete pair", [](Air& a) { a.Stops(0, 6).Pair(600, A, B); }, A, B},
       {"start burst followed at once by the first pair", [](Air& a) { a.Stops(0, 6).Pair(0, A, B); }, A, B},
