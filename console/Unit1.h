@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,9 @@ class TForm1 : public QMainWindow {
   // What the start check would ask about, a line for each; empty when nothing is amiss or the check is off.
   QString StartWorries() const;
   void SetStartCheck(bool on) { startCheck_ = on; }
+  // How long a key's release waits for a press that would make it half of an auto-repeat: none where the
+  // window system sends auto-repeat without releases. Set before the first key.
+  void SetKeyReleaseGrace(std::chrono::milliseconds grace) { state_.Keys = KeyTracker(grace); }
   // Who asks the start check's question; AskStartAnyway unless a test says otherwise.
   using StartAsker = std::function<bool(QWidget* parent, const QString& why)>;
   void SetStartAsker(StartAsker asker) { askStart_ = std::move(asker); }

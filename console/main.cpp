@@ -26,6 +26,7 @@
 
 #include "console/Unit1.h"
 #include "console/audience_display.h"
+#include "console/auto_repeat_marker.h"
 #include "console/clips.h"
 #include "console/console_core.h"
 #include "console/error_reporter.h"
@@ -39,6 +40,7 @@
 #include "console/signal_closer.h"
 #include "console/sound_cue_bank.h"
 #include "console/version.h"
+#include "console/x11_keyboard.h"
 #include "core/infrared_link.h"
 #include "core/tower_discovery.h"
 #include "input/joystick_pads.h"
@@ -192,6 +194,14 @@ int main(int argc, char** argv) {
   try {
     QApplication app(argc, argv);
     display = XcbConnection();
+    // Asked before any window can take a key.
+    const vellacorde::X11AutoRepeat repeats = vellacorde::AskForPressOnlyAutoRepeat();
+    if (repeats == vellacorde::X11AutoRepeat::ReleasePressPairs) {
+      qCWarning(vellacorde::lcConsole,
+                "the X server sends a held key's auto-repeat as releases and presses: every key's release "
+                "waits %d ms for the press that would make it a repeat before it reaches the robots",
+                static_cast<int>(vellacorde::KeyTracker::DefaultReleaseGrace.count()));
+    }
     // The name only: a display name would be appended to every window caption.
     QApplication::setApplicationName("Vellacorde");
     QApplication::setApplicationVersion(vellacorde::ProgramVersion);
@@ -224,6 +234,14 @@ int main(int argc, char** argv) {
     core.match().SetWarningAt(options.warningAt);
     vellacorde::TForm1 form1({core, pads});
     form1.SetStartCheck(options.startCheck);
+    // Without releases between a held key's repeats, a release is a real one: it counts at once, and the
+    // repeats are told apart here instead.
+    std::optional<vellacorde::AutoRepeatMarker> repeatMarker;
+    if (repeats == vellacorde::X11AutoRepeat::PressesOnly) {
+      repeatMarker.emplace(vellacorde::X11KeysDown);
+      app.installEventFilter(&*repeatMarker);
+      form1.SetKeyReleaseGrace(std::chrono::milliseconds::zero());
+    }
     vellacorde::SignalCloser closeOnSignals(&app,
                                             [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });
     lastWords = [&] { form1.LastWords(); };

@@ -29,11 +29,14 @@ void KeyTracker::Press(const KeyStroke& key) {
     return;
   }
   // A release split from its press (the toolkit read them in different batches) comes as two plain events;
-  // their equal times still tell that the key never came up.
+  // their equal times still tell that the key never came up. A press of a held key whose release has not been
+  // heard is a repeat too, flagged or not: the repeats of a window system that sends no releases between them
+  // come unflagged.
   const auto last = lastRelease_.find(key.scanCode);
-  const bool repeat =
-      key.autoRepeat || (key.stamp != 0 && last != lastRelease_.end() && last->second == key.stamp);
   const auto held = held_.find(key.scanCode);
+  const bool repeat = key.autoRepeat ||
+                      (key.stamp != 0 && last != lastRelease_.end() && last->second == key.stamp) ||
+                      (held != held_.end() && !held->second.releaseDue);
   if (repeat) {
     // A repeat keeps a held key held; of a key that is not held (pressed elsewhere, or held when the
     // keyboard went away) it is nothing.
@@ -53,14 +56,16 @@ void KeyTracker::Release(const KeyStroke& key, Clock::time_point now) {
     Set(key.virtualKey, false);
     return;
   }
-  if (key.stamp != 0) lastRelease_[key.scanCode] = key.stamp;
+  const bool graced = releaseGrace_ > std::chrono::milliseconds::zero();
+  if (key.stamp != 0 && graced) lastRelease_[key.scanCode] = key.stamp;
   const auto held = held_.find(key.scanCode);
   if (held == held_.end()) {
     Set(key.virtualKey, false);
     return;
   }
-  if (!held->second.releaseDue) held->second.releaseDue = now + ReleaseGrace;
+  if (!held->second.releaseDue) held->second.releaseDue = now + releaseGrace_;
   held->second.releasedAs = key.virtualKey;
+  if (!graced) LetGo(held);
 }
 
 void KeyTracker::LetGoOfAll() {

@@ -26,9 +26,17 @@ struct KeyStroke {
 class KeyTracker {
  public:
   using Clock = std::chrono::steady_clock;
-  // How long the release of a physical key waits for a press that would make it half of an auto-repeat.
-  // Shorter than a match tick, so that a real release reaches the air at the tick after next at the latest.
-  static constexpr std::chrono::milliseconds ReleaseGrace{40};
+  // How long the release of a physical key waits for a press that would make it half of an auto-repeat, where
+  // the window system sends a held key's auto-repeat as release and press pairs. Shorter than a match tick,
+  // so that a real release reaches the air at the tick after next at the latest.
+  static constexpr std::chrono::milliseconds DefaultReleaseGrace{40};
+
+  // No grace where the window system sends a held key's auto-repeat as presses alone: every release is real
+  // and counts at once.
+  explicit KeyTracker(std::chrono::milliseconds releaseGrace = DefaultReleaseGrace)
+      : releaseGrace_(releaseGrace) {}
+
+  std::chrono::milliseconds ReleaseGrace() const { return releaseGrace_; }
 
   void Press(const KeyStroke& key);
   void Release(const KeyStroke& key, Clock::time_point now);
@@ -55,9 +63,11 @@ class KeyTracker {
   bool IsDown(int virtualKey) const;
   void LetGo(std::map<std::uint32_t, HeldKey>::iterator held);
 
+  std::chrono::milliseconds releaseGrace_;
   KeyDownTable down_;
   std::map<std::uint32_t, HeldKey> held_;
   // The time of each physical key's last release, held or not: the press of the same time is its other half.
+  // Kept only with a grace: without one no release has another half.
   std::map<std::uint32_t, std::uint64_t> lastRelease_;
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "console/Unit3.h"
+#include "console/auto_repeat_marker.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_stick.h"
@@ -114,6 +115,117 @@ TEST(Keyboard, AnAutoRepeatSplitAcrossTurnsOfTheLoopKeepsTheRobotDriving) {
   PostR(*h.form, QEvent::KeyRelease, 3000);
   h.Tick();
   EXPECT_EQ(h.Sent(), (Messages{1, 1})) << "a real release stops the robot at the first tick after it";
+}
+
+TEST(Keyboard, WithoutAGraceRepeatedPressesKeepDrivingAndTheReleaseStopsAtTheVeryNextTick) {
+  ConsoleHarness h;
+  h.form->SetKeyReleaseGrace(std::chrono::milliseconds::zero());
+  h.form->StartMatch();
+  h.Sent();
+  PostR(*h.form, QEvent::KeyPress, 1000);
+  h.Tick();
+  ASSERT_EQ(h.Sent(), (Messages{46, 1}));
+  // The repeats of a server that sends no releases between them, unflagged as Qt hands them over.
+  for (quint64 stamp = 1660; stamp < 1660 + 40 * 5; stamp += 40) {
+    PostR(*h.form, QEvent::KeyPress, stamp);
+    h.Tick();
+  }
+  EXPECT_EQ(h.Sent(), Messages{}) << "not a single stop";
+  PostR(*h.form, QEvent::KeyRelease, 3000);
+  h.Tick(std::chrono::milliseconds(1));
+  EXPECT_EQ(h.Sent(), (Messages{1, 1})) << "the first tick after the release, however soon it comes";
+}
+
+// The marker on the application, as start-up installs it where the X server sends no releases between a held
+// key's repeats; `down` is what the server says is down when the keyboard moves to another window.
+class RepeatMarks : public ::testing::Test {
+ protected:
+  // Notes whether each press came flagged; one that does not take keys passes them on to its parent.
+  struct Receiver : QWidget {
+    explicit Receiver(QWidget* parent = nullptr, bool takes = true) : QWidget(parent), takes(takes) {}
+    void keyPressEvent(QKeyEvent* event) override {
+      flags.push_back(event->isAutoRepeat());
+      if (!takes) event->ignore();
+    }
+    bool takes;
+    std::vector<bool> flags;
+  };
+  RepeatMarks() { qApp->installEventFilter(&marker); }
+  static void Send(QWidget& to, QEvent::Type type, int key, quint32 scanCode, quint64 stamp) {
+    QKeyEvent event(type, key, Qt::NoModifier, scanCode, 0, 0);
+    event.setTimestamp(stamp);
+    QApplication::sendEvent(&to, &event);
+  }
+  // Whether the widget keeps the key from the shortcuts, asked before a press that would trigger one.
+  static bool KeptFromShortcuts(QWidget& to, quint32 scanCode, quint64 stamp) {
+    QKeyEvent event(QEvent::ShortcutOverride, Qt::Key_F9, Qt::NoModifier, scanCode, 0, 0);
+    event.setTimestamp(stamp);
+    event.ignore();
+    QApplication::sendEvent(&to, &event);
+    return event.isAccepted();
+  }
+
+  std::vector<std::uint32_t> down;
+  AutoRepeatMarker marker{[this] { return down; }};
+};
+
+TEST_F(RepeatMarks, APressOfAKeyAlreadyDownIsARepeatAllTheWayThroughTheWidgets) {
+  Receiver window;
+  auto* list = new Receiver(&window, false);
+  // How the press reached the list, and then the window.
+  const auto press = [&](quint32 scanCode, quint64 stamp) {
+    Send(*list, QEvent::KeyPress, Qt::Key_R, scanCode, stamp);
+    return std::vector<bool>{list->flags.back(), window.flags.back()};
+  };
+  EXPECT_EQ(press(27, 1000), (std::vector<bool>{false, false})) << "a fresh press, all the way";
+  EXPECT_EQ(press(27, 1660), (std::vector<bool>{true, true}));
+  EXPECT_EQ(press(27, 1700), (std::vector<bool>{true, true}));
+  EXPECT_EQ(press(38, 1710), (std::vector<bool>{false, false})) << "another key";
+  Send(*list, QEvent::KeyRelease, Qt::Key_R, 27, 2000);
+  EXPECT_EQ(press(27, 2300), (std::vector<bool>{false, false})) << "pressed again";
+
+  // A press that triggers a shortcut reaches no widget: only the question before it does.
+  EXPECT_FALSE(KeptFromShortcuts(*list, 75, 3000));
+  EXPECT_TRUE(KeptFromShortcuts(*list, 75, 3660)) << "a held F9 starts its match once";
+}
+
+TEST_F(RepeatMarks, AKeyLetGoOfWhileTheKeyboardWasElsewhereIsPressedAfreshWhenItComesBack) {
+  Receiver one;
+  Receiver two;
+  one.show();
+  two.show();
+  one.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&one));
+  Send(one, QEvent::KeyPress, Qt::Key_R, 27, 1000);
+  Send(one, QEvent::KeyPress, Qt::Key_F, 41, 1000);
+  down = {41};  // R came up where its release was not heard
+  two.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&two));
+  Send(two, QEvent::KeyPress, Qt::Key_R, 27, 1500);
+  Send(two, QEvent::KeyPress, Qt::Key_F, 41, 1660);
+  EXPECT_EQ(two.flags, (std::vector<bool>{false, true})) << "R pressed afresh, F still held";
+}
+
+// A key pressed while the keyboard was elsewhere counts only from a fresh press here; Space, a stop, from the
+// first press that comes.
+TEST_F(RepeatMarks, AKeyPressedWhileTheKeyboardWasElsewhereCountsFromAFreshPress) {
+  Receiver one;
+  Receiver two;
+  one.show();
+  two.show();
+  two.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&two));
+  down = {27, 65};  // R and Space, pressed in the other window
+  one.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&one));
+  Send(one, QEvent::KeyPress, Qt::Key_R, 27, 1500);
+  Send(one, QEvent::KeyPress, Qt::Key_Space, 65, 1500);
+  Send(one, QEvent::KeyPress, Qt::Key_R, 27, 1533);
+  Send(one, QEvent::KeyPress, Qt::Key_Space, 65, 1533);
+  Send(one, QEvent::KeyRelease, Qt::Key_R, 27, 1600);
+  Send(one, QEvent::KeyPress, Qt::Key_R, 27, 1700);
+  EXPECT_EQ(one.flags, (std::vector<bool>{true, false, true, true, false}))
+      << "R's repeats flagged until its release, Space's first press counts";
 }
 
 TEST(Keyboard, NoPressCountsWhileAMenuIsOpen) {

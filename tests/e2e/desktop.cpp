@@ -106,6 +106,10 @@ void Operator::KeyUp(const std::string& key) {
   Xdotool({"keyup", key});
 }
 
+void Operator::SwitchKey(const std::string& up, const std::string& down) {
+  Xdotool({"keyup", "--delay", "0", up, "keydown", "--delay", "0", down});
+}
+
 void Operator::Type(const std::string& text) {
   Xdotool({"type", text});
 }

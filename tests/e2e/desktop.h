@@ -52,6 +52,9 @@ class Operator {
   void Key(const std::string& keys);
   void KeyDown(const std::string& key);
   void KeyUp(const std::string& key);
+  // Lets go of `up` and presses `down` in one go, as a finger sliding from one key to the next: the X server
+  // has both within a millisecond, the release first.
+  void SwitchKey(const std::string& up, const std::string& down);
   void Type(const std::string& text);
   // A left click at a point of the window, in its own coordinates.
   void Click(const std::string& window, int x, int y);

@@ -137,6 +137,41 @@ TEST(Safety, AKeyLetGoInsideAMenuDrivesNoMoreWithAutoRepeatOn) {
   c.tower.ExpectQuiet(5000ms);  // the cue, then the first ticks of the match: nobody is at the keys
 }
 
+// The X server sends this console a held key's auto-repeat as presses alone: a held key acts once, drives
+// without a break until it comes up, and its release counts the moment it arrives.
+TEST(Safety, AHeldKeyActsOnceAndDrivesUntilItsReleaseWithAutoRepeatOn) {
+  Console c;
+  ASSERT_FALSE(c.window.empty()) << Contents(c.log());
+  AutoRepeatOn(c.op);
+  c.op.KeyDown("F9");
+  ASSERT_EQ(c.tower.Take(6, 5s), Messages(6, 1));
+  std::this_thread::sleep_for(1500ms);  // well into the repeats, while the start cue plays
+  c.op.KeyUp("F9");
+  c.tower.ExpectQuiet(4000ms);  // the repeats, read once the cue has played, start no match again
+
+  c.op.KeyDown("r");
+  EXPECT_EQ(c.tower.Take(2, 3s), (Messages{46, 1}));
+  // Not one stop between the repeats. The pair came at a tick: after 15.6 ticks of quiet the next keys land
+  // late in a tick, where a release that waited would still be waiting at the next one.
+  c.tower.ExpectQuiet(1560ms);
+  // From R straight onto A, Alliance One's high robot's effector: the release comes first and counts at once,
+  // so no pair carries R's drive with A's effector (76).
+  c.op.SwitchKey("r", "a");
+  Messages next = c.tower.Take(2, 3s);
+  if (next == Messages{1, 1}) next = c.tower.Take(2, 3s);  // a tick came between the two
+  EXPECT_EQ(next, (Messages{31, 1}));
+  c.op.KeyUp("a");
+  EXPECT_EQ(c.tower.Take(2, 3s), (Messages{1, 1}));
+
+  c.op.KeyDown("space");
+  EXPECT_EQ(c.tower.Take(4, 3s), Messages(4, 1));
+  c.tower.ExpectQuiet(1500ms);  // the repeats of Space stop nothing again
+  c.op.KeyUp("space");
+  EXPECT_EQ(Contents(c.log()).find("auto-repeat"), std::string::npos)
+      << "the server granted what the console asked: nothing to say\n"
+      << Contents(c.log());
+}
+
 TEST(Safety, SpaceStopsEveryRobotAndNeverStartsAMatch) {
   Console c;
   ASSERT_FALSE(c.window.empty()) << Contents(c.log());

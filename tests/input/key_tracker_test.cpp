@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace vellacorde {
 namespace {
 
@@ -15,6 +19,7 @@ constexpr std::uint32_t Pad8Scan = 80;
 
 // A tracker on a clock of the test's own.
 struct Keys {
+  explicit Keys(std::chrono::milliseconds grace = KeyTracker::DefaultReleaseGrace) : tracker(grace) {}
   KeyStroke Stroke(int key, std::uint32_t scan, std::uint64_t stamp, bool repeat = false) const {
     return KeyStroke{.virtualKey = key, .scanCode = scan, .autoRepeat = repeat, .stamp = stamp};
   }
@@ -38,7 +43,7 @@ TEST(KeyTracker, AReleaseCountsOnceItsGraceIsOverAndNotBefore) {
   Keys k;
   k.Press(R, RScan, 1000);
   k.Release(R, RScan, 5000);
-  k.Wait(KeyTracker::ReleaseGrace - 1ms);
+  k.Wait(KeyTracker::DefaultReleaseGrace - 1ms);
   EXPECT_TRUE(k.Down(R)) << "it may still be half of an auto-repeat";
   EXPECT_TRUE(k.tracker.NextDue().has_value());
   k.Wait(1ms);
@@ -63,7 +68,7 @@ TEST_P(AutoRepeat, NeverReadsAsARelease) {
     k.Wait(30ms);  // a turn of the loop, a tick reading the keys, between the halves
     EXPECT_TRUE(k.Down(R)) << stamp;
     k.Press(R, RScan, stamp, GetParam().pressFlagged);
-    k.Wait(KeyTracker::ReleaseGrace * 2);
+    k.Wait(KeyTracker::DefaultReleaseGrace * 2);
     EXPECT_TRUE(k.Down(R)) << stamp;
   }
 }
@@ -76,7 +81,7 @@ TEST_P(AutoRepeat, OfAKeyHeldWhenTheKeyboardWentAwayPressesNothing) {
   for (std::uint64_t stamp = 1660; stamp < 1660 + 40 * 5; stamp += 40) {
     k.Release(R, RScan, stamp, GetParam().releaseFlagged);
     k.Press(R, RScan, stamp, GetParam().pressFlagged);
-    k.Wait(KeyTracker::ReleaseGrace);
+    k.Wait(KeyTracker::DefaultReleaseGrace);
     EXPECT_FALSE(k.Down(R)) << stamp;
   }
   k.Release(R, RScan, 2000);
@@ -105,7 +110,7 @@ TEST(KeyTracker, WhatTheFirstPressPressedIsWhatTheReleaseLetsGo) {
   EXPECT_TRUE(k.Down(Pad8));
   EXPECT_FALSE(k.Down(Up));
   k.Release(Up, Pad8Scan, 2000);
-  k.Wait(KeyTracker::ReleaseGrace);
+  k.Wait(KeyTracker::DefaultReleaseGrace);
   EXPECT_TRUE(k.tracker.Down().none());
 }
 
@@ -116,7 +121,7 @@ TEST(KeyTracker, AFreshPressWithinTheGraceStartsTheKeyOver) {
   k.Press(Up, Pad8Scan, 2010);  // let go, Num Lock off, pressed again
   EXPECT_FALSE(k.Down(Pad8));
   EXPECT_TRUE(k.Down(Up));
-  k.Wait(KeyTracker::ReleaseGrace);
+  k.Wait(KeyTracker::DefaultReleaseGrace);
   EXPECT_TRUE(k.Down(Up)) << "the old release is spent";
 }
 
@@ -127,6 +132,96 @@ TEST(KeyTracker, KeysWithoutAPhysicalKeyCountAtOnce) {
   k.Release(R, 0, 0);
   EXPECT_FALSE(k.Down(R)) << "nothing to pair it with";
 }
+
+// Where the X server sends a held key's auto-repeat as presses alone, the tracker runs without a grace. Each
+// row is what the window hears, step by step, and which keys are down after each step.
+struct Step {
+  enum Kind { Press, Repeat, Release, Wait, KeyboardAway } kind;
+  int key = 0;
+  std::uint32_t scan = 0;
+  std::uint64_t stamp = 0;
+  std::vector<int> down;
+  std::chrono::milliseconds wait{};
+};
+Step Pressed(int key, std::uint32_t scan, std::uint64_t stamp, std::vector<int> down) {
+  return {.kind = Step::Press, .key = key, .scan = scan, .stamp = stamp, .down = std::move(down)};
+}
+// A press the toolkit flagged as an auto-repeat.
+Step Repeated(int key, std::uint32_t scan, std::uint64_t stamp, std::vector<int> down) {
+  return {.kind = Step::Repeat, .key = key, .scan = scan, .stamp = stamp, .down = std::move(down)};
+}
+Step Released(int key, std::uint32_t scan, std::uint64_t stamp, std::vector<int> down) {
+  return {.kind = Step::Release, .key = key, .scan = scan, .stamp = stamp, .down = std::move(down)};
+}
+Step Waited(std::chrono::milliseconds by, std::vector<int> down) {
+  return {.kind = Step::Wait, .down = std::move(down), .wait = by};
+}
+Step KeyboardWentAway() {
+  return {.kind = Step::KeyboardAway, .down = {}};
+}
+
+struct StepsCase {
+  const char* name;
+  std::chrono::milliseconds grace;
+  std::vector<Step> steps;
+};
+void PrintTo(const StepsCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class Steps : public testing::TestWithParam<StepsCase> {};
+
+TEST_P(Steps, LeaveTheKeysDownAsTheRowSays) {
+  Keys k(GetParam().grace);
+  for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
+    const Step& step = GetParam().steps[i];
+    switch (step.kind) {
+      case Step::Press:
+      case Step::Repeat:
+        k.Press(step.key, step.scan, step.stamp, step.kind == Step::Repeat);
+        break;
+      case Step::Release:
+        k.Release(step.key, step.scan, step.stamp);
+        break;
+      case Step::Wait:
+        k.Wait(step.wait);
+        break;
+      case Step::KeyboardAway:
+        k.tracker.LetGoOfAll();
+        break;
+    }
+    KeyDownTable expected;
+    for (const int key : step.down) expected.set(static_cast<std::size_t>(key));
+    EXPECT_EQ(k.tracker.Down(), expected) << "after step " << i + 1;
+  }
+  EXPECT_FALSE(k.tracker.NextDue().has_value()) << "no release is left waiting";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyTracker, Steps,
+    testing::Values(
+        StepsCase{
+            "NoGraceAReleaseCountsAtOnce", 0ms, {Pressed(R, RScan, 1000, {R}), Released(R, RScan, 1500, {})}},
+        StepsCase{"NoGraceUnflaggedRepeatsKeepTheKeyHeld",
+                  0ms,
+                  {Pressed(R, RScan, 1000, {R}), Pressed(R, RScan, 1660, {R}), Pressed(R, RScan, 1700, {R}),
+                   Released(R, RScan, 1720, {})}},
+        StepsCase{"NoGraceARepeatKeepsWhatTheFirstPressPressed",
+                  0ms,
+                  {Pressed(Pad8, Pad8Scan, 1000, {Pad8}), Pressed(Up, Pad8Scan, 1660, {Pad8}),
+                   Released(Up, Pad8Scan, 2000, {})}},
+        StepsCase{"NoGraceAPressInTheReleasesMillisecondIsAFreshOne",
+                  0ms,
+                  {Pressed(R, RScan, 1000, {R}), Released(R, RScan, 2000, {}), Pressed(R, RScan, 2000, {R})}},
+        StepsCase{"NoGraceRepeatsOfAKeyHeldWhenTheKeyboardWentAwayPressNothing",
+                  0ms,
+                  {Pressed(R, RScan, 1000, {R}), KeyboardWentAway(), Repeated(R, RScan, 1660, {}),
+                   Released(R, RScan, 1700, {}), Pressed(R, RScan, 2000, {R})}},
+        StepsCase{"GraceUnflaggedRepeatsKeepWhatTheFirstPressPressed",
+                  KeyTracker::DefaultReleaseGrace,
+                  {Pressed(Pad8, Pad8Scan, 1000, {Pad8}), Pressed(Up, Pad8Scan, 1660, {Pad8}),
+                   Released(Up, Pad8Scan, 2000, {Pad8}), Waited(KeyTracker::DefaultReleaseGrace, {})}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vellacorde

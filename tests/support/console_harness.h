@@ -70,7 +70,7 @@ struct ConsoleHarness {
   }
   // Lets a released key's grace pass on the test's clock and waits for the window to let go of it.
   void SettleReleases() {
-    clock.Advance(KeyTracker::ReleaseGrace);
+    clock.Advance(form->state().Keys.ReleaseGrace());
     QDeadlineTimer deadline(5000);
     while (form->KeyReleaseTimer->isActive() && !deadline.hasExpired()) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
