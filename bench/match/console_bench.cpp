@@ -746,8 +746,9 @@ std::string Table(const TickFigures& ticks, const StartUp& start, const Session&
     << r.keyToRobotMs.size() << " changes, " << r.untaken << " never taken, " << r.unseenKeys
     << " unseen) | median " << Fixed(robotMedian, 1) << " ms, p99 " << Fixed(robotP99, 1) << " ms, worst "
     << Fixed(Percentile(r.keyToRobotMs, 100), 1)
-    << " ms | median under 200 ms, p99 under 350 ms; floor: the pair's " << Fixed(2 * packetMs, 1)
-    << " ms on the air and the " << VC_BRICKOS_GAP_MS + 1 << " ms of quiet that closes its run | "
+    << " ms | median under 200 ms, p99 under 350 ms; floor: uniform 0..100 ms to the tick, the pair's "
+    << Fixed(2 * packetMs, 1) << " ms on the air and the " << VC_BRICKOS_ADJACENT_MS + 1
+    << " ms without a third packet after it | "
     << Yes(robotMedian <= 200 && robotP99 <= 350 && r.untaken == 0) << " |\n";
   t << "| Air time used, running match with the drivers still, default traffic (" << Fixed(r.stillSeconds, 0)
     << " s) | " << Fixed(r.stillShare, 1) << " % | - | - |\n";
