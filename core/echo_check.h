@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,11 +24,8 @@ constexpr std::chrono::microseconds AirTime(std::size_t bytes) {
 // 0xFF while they wait for a packet's header, so it starts no packet and carries no message.
 inline constexpr std::uint8_t KeepAliveByte = 0xFF;
 constexpr bool IsKeepAlive(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return false;
-  for (const std::uint8_t byte : bytes) {
-    if (byte != KeepAliveByte) return false;
-  }
-  return true;
+  return !bytes.empty() &&
+         std::ranges::all_of(bytes, [](std::uint8_t byte) { return byte == KeepAliveByte; });
 }
 inline constexpr std::chrono::seconds KeepAliveQuiet{4};
 // Beyond the air time: a USB serial adapter holds received bytes back for up to 16 ms, and the reader runs

@@ -67,8 +67,6 @@ class TowerWriter {
   bool SeparateRun();
   static constexpr std::size_t SpacerBytes = 9;
   static constexpr std::chrono::milliseconds RunQuiet{50};
-  // When the line falls quiet after everything written so far, at 2400 baud 8O1.
-  std::optional<std::chrono::steady_clock::time_point> LineQuietAt() const { return lineQuietAt_; }
 
   // When the keep-alive is next due; none for a tower that does not sleep.
   std::optional<std::chrono::steady_clock::time_point> KeepAliveDue() const;
@@ -96,6 +94,7 @@ class TowerWriter {
   Clock now_;
   std::uint64_t writes_ = 0;
   std::optional<std::chrono::steady_clock::time_point> lastWrite_;
+  // When the line falls quiet after everything written so far, at 2400 baud 8O1.
   std::optional<std::chrono::steady_clock::time_point> lineQuietAt_;
   bool held_ = false;
   ListenerList<TowerWriteListener> listeners_;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/match/bench_support.h"
+#include "core/echo_check.h"
 #include "core/packet.h"
 #include "tests/robots/air_model.h"
 #include "tests/support/child_process.h"
@@ -113,8 +114,9 @@ std::string WindowTitle(Display* display, Window window) {
   return title;
 }
 
-// The serial tower's keep-alive: one byte between packets, which starts none (a packet starts with 0x55).
-constexpr std::uint8_t kKeepAlive = 0xFF;
+// Keep-alive bytes stand between packets (one to keep the tower awake, nine to keep runs apart) and start
+// none: a packet starts with 0x55.
+constexpr std::uint8_t kKeepAlive = vellacorde::KeepAliveByte;
 
 // What the console wrote since the last drain, given back to it as a healthy serial tower's echo, so that
 // the console runs as it does on a tower that works. Keep-alive bytes are echoed too, then left out.

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <vector>
+
+#include "core/tower_writer.h"
 
 extern "C" {
 #include "framing.h"
@@ -29,9 +33,9 @@ inline constexpr ReferenceRobot kRobots[] = {{VC_ALLIANCE_ONE, VC_LOW_BOT, "one-
 // 11 bits a byte at 2400 baud.
 constexpr double kByteMs = 11.0 / 2.4;
 constexpr double kPacketMs = 9 * kByteMs;
-// The console's spacer: keep-alive bytes before a run written less than this after the line fell quiet.
-constexpr double kRunQuietMs = 50;
-constexpr int kSpacerBytes = 9;
+// The console's spacer: keep-alive bytes before a run written less than RunQuiet after the line fell quiet.
+constexpr double kRunQuietMs = std::chrono::duration<double, std::milli>(TowerWriter::RunQuiet).count();
+constexpr auto kSpacerBytes = TowerWriter::SpacerBytes;
 
 // Who a packet on the air is meant for.
 enum class For { One, Two, Everyone, Nobody };
@@ -57,7 +61,7 @@ class Air {
   // quiet spell between this and what went before.
   Air& Write(double start, std::vector<Packet> packets) {
     if (start < towerFree_ + kRunQuietMs) {
-      for (int i = 0; i < kSpacerBytes; ++i) KeepAlive(start);
+      for (std::size_t i = 0; i < kSpacerBytes; ++i) KeepAlive(start);
     }
     return Wire(start, std::move(packets));
   }
@@ -209,8 +213,7 @@ struct NqcTiming {
 
 inline Outcome RunNqc(const std::vector<Transmission>& heard, vc_alliance alliance, vc_role role,
                       double until, NqcTiming timing) {
-  Listener brick(alliance, role, {VC_NQC_GAP_TICKS, VC_NQC_ADJACENT_TICKS, 0},
-                 VC_NQC_DEADMAN_TICKS);
+  Listener brick(alliance, role, {VC_NQC_GAP_TICKS, VC_NQC_ADJACENT_TICKS, 0}, VC_NQC_DEADMAN_TICKS);
   const auto ticks = [&](double t) { return static_cast<vc_time>((t + timing.phase) / 10); };
   std::size_t next = 0;
   std::optional<Transmission> reg;

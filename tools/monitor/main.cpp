@@ -107,6 +107,7 @@ extern "C" {
 #include "console/event_results.h"
 #include "console/record_format.h"
 #include "core/command.h"
+#include "core/echo_check.h"
 #include "core/packet_stream.h"
 #include "core/serial_port.h"
 
@@ -292,8 +293,7 @@ class Printer {
     char head[32];
     std::snprintf(head, sizeof head, "%8.3f  ", seconds);
     line += head;
-    if (event.kind == StreamEvent::Kind::BadBytes && !event.bytes.empty() &&
-        std::all_of(event.bytes.begin(), event.bytes.end(), [](std::uint8_t b) { return b == 0xFF; })) {
+    if (event.kind == StreamEvent::Kind::BadBytes && IsKeepAlive(event.bytes)) {
       for (std::size_t i = 0; i < event.bytes.size(); ++i) Write(line + "keep-alive\n");
       return;
     }
