@@ -15,14 +15,12 @@ AutoRepeatMarker::AutoRepeatMarker(KeysDown keysDown, QObject* parent)
 }
 
 void AutoRepeatMarker::KeyboardMoved(QWindow* to) {
-  if (to == nullptr) return;
+  if (to == nullptr || down_.empty()) return;
   // Only keys still down stay: one let go of elsewhere is pressed afresh next time. A key pressed elsewhere
-  // and still held counts from a fresh press here, as with any window system: until its release its presses
-  // are repeats.
+  // and still held is not added, since a press already on its way here would read as its repeat.
   const std::vector<std::uint32_t> down = keysDown_();
   std::erase_if(
       down_, [&](const auto& key) { return std::find(down.begin(), down.end(), key.first) == down.end(); });
-  for (const std::uint32_t scanCode : down) down_.emplace(scanCode, HeldElsewhere);
 }
 
 bool AutoRepeatMarker::eventFilter(QObject* watched, QEvent* event) {
@@ -45,11 +43,6 @@ bool AutoRepeatMarker::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (down->second == stamp) return false;
-  if (down->second == HeldElsewhere && key.key() == Qt::Key_Space) {
-    // A press made as the keyboard came back reads as held from elsewhere; a stop is never held back for it.
-    down->second = stamp;
-    return false;
-  }
   if (type == QEvent::ShortcutOverride) {
     // Taken as the widget's own key, it matches no shortcut; the press follows as usual.
     key.accept();

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <map>
 #include <vector>
 
@@ -33,8 +32,6 @@ class AutoRepeatMarker : public QObject {
   // The keys pressed here and not yet let go of, each with the time of the press that put it down: an event
   // of that time is that press on its way from widget to widget.
   std::map<std::uint32_t, std::uint64_t> down_;
-  // The time of a key that was down already when the keyboard came here.
-  static constexpr std::uint64_t HeldElsewhere = std::numeric_limits<std::uint64_t>::max();
 };
 
 }  // namespace vellacorde

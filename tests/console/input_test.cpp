@@ -206,28 +206,6 @@ TEST_F(RepeatMarks, AKeyLetGoOfWhileTheKeyboardWasElsewhereIsPressedAfreshWhenIt
   EXPECT_EQ(two.flags, (std::vector<bool>{false, true})) << "R pressed afresh, F still held";
 }
 
-// A key pressed while the keyboard was elsewhere counts only from a fresh press here; Space, a stop, from the
-// first press that comes.
-TEST_F(RepeatMarks, AKeyPressedWhileTheKeyboardWasElsewhereCountsFromAFreshPress) {
-  Receiver one;
-  Receiver two;
-  one.show();
-  two.show();
-  two.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&two));
-  down = {27, 65};  // R and Space, pressed in the other window
-  one.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&one));
-  Send(one, QEvent::KeyPress, Qt::Key_R, 27, 1500);
-  Send(one, QEvent::KeyPress, Qt::Key_Space, 65, 1500);
-  Send(one, QEvent::KeyPress, Qt::Key_R, 27, 1533);
-  Send(one, QEvent::KeyPress, Qt::Key_Space, 65, 1533);
-  Send(one, QEvent::KeyRelease, Qt::Key_R, 27, 1600);
-  Send(one, QEvent::KeyPress, Qt::Key_R, 27, 1700);
-  EXPECT_EQ(one.flags, (std::vector<bool>{true, false, true, true, false}))
-      << "R's repeats flagged until its release, Space's first press counts";
-}
-
 TEST(Keyboard, NoPressCountsWhileAMenuIsOpen) {
   ConsoleHarness h;
   h.form->show();
