@@ -23,6 +23,7 @@
 #include "console/Unit2.h"
 #include "console/Unit3.h"
 #include "console/audience_display.h"
+#include "console/console_keys.h"
 #include "console/console_widgets.h"
 #include "console/looks.h"
 #include "core/errors.h"
@@ -43,14 +44,27 @@ class TowerLineShown final : public TowerListener {
   TForm1& form_;
 };
 
-// Keeps the hold items checked as the match holds its robots, also when the end of a match lets go of them.
-class HoldsShown final : public MatchListener {
+// What the window shows of the match beside its own ticks: the hold items checked as the match holds its
+// robots (also when the end of a match lets go of them), and the start cue on the countdown. The match tick
+// runs from the moment the clock starts.
+class MatchShown final : public MatchListener {
  public:
-  explicit HoldsShown(TForm1& form) : form_(form) {}
+  explicit MatchShown(TForm1& form) : form_(form) {}
   void RobotHeld(Robot robot, bool held) override {
     form_.HoldItems[static_cast<std::size_t>(robot)]->setChecked(held);
     form_.RefreshStatusList();
   }
+  void PhaseChanged(MatchPhase phase) override {
+    if (phase == MatchPhase::Starting) {
+      form_.DXTimer1->stop();
+      form_.Timer1->stop();
+      form_.TimeLabel->setText(QString::fromUtf8(TForm1::StartCueText));
+    } else if (phase == MatchPhase::Running && !form_.DXTimer1->isActive()) {
+      // A restart whose burst the tower refused: the match under way ticks on.
+      form_.DXTimer1->start();
+    }
+  }
+  void MatchStarted(std::chrono::steady_clock::time_point) override { form_.DXTimer1->start(); }
 
  private:
   TForm1& form_;
@@ -61,6 +75,10 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
   setObjectName("Form1");
   errors_.ShowBeside(this);
   audience_ = std::make_unique<AudienceDisplay>(match_, this);
+  // Space, F8 and F4 act from every window the console opens, a question included.
+  new ConsoleKeys(this, {.emergencyStop = [this] { Guard([&] { EmergencyStop(); }); },
+                         .stopGame = [this] { Guard([&] { End1Click(); }); },
+                         .exit = [this] { Guard([&] { Exit1Click(); }); }});
   BuildControls();
   BuildMenu();
   BuildRobotsMenu();
@@ -82,8 +100,10 @@ TAboutBox* TForm1::aboutBox() {
 }
 
 TForm1::~TForm1() {
+  // Its cue's name is on the countdown, which goes with the window.
+  match_.EndSoundCheck();
   for (const auto& follower : outsideMatchOnly_) match_.RemoveListener(*follower);
-  if (holdsShown_) match_.RemoveListener(*holdsShown_);
+  if (matchShown_) match_.RemoveListener(*matchShown_);
   if (towerLine_ && tower()) tower()->RemoveListener(*towerLine_);
   // The dialog follows the match, which outlives the window: it must go with the window.
   delete form2_;
@@ -176,6 +196,15 @@ void TForm1::BuildControls() {
   DXTimer1->setTimerType(Qt::PreciseTimer);
   connect(DXTimer1, &QTimer::timeout, this, [this] { Guard([&] { TimerTimer(); }); });
 
+  StepTimer = new QTimer(this);
+  StepTimer->setObjectName("StepTimer");
+  StepTimer->setSingleShot(true);
+  StepTimer->setTimerType(Qt::PreciseTimer);
+  connect(StepTimer, &QTimer::timeout, this, [this] {
+    Guard([&] { match_.Advance(devices_.core.clock().Now()); });
+    FollowMatchSteps();
+  });
+
   PadTimer = new QTimer(this);
   PadTimer->setObjectName("PadTimer");
   connect(PadTimer, &QTimer::timeout, this, [this] {
@@ -264,13 +293,15 @@ void TForm1::BuildRobotsMenu() {
             [this, robot](bool held) { Guard([&] { HoldRobot(robot, held); }); });
     HoldItems[i] = a;
   }
-  holdsShown_ = std::make_unique<HoldsShown>(*this);
-  match_.AddListener(*holdsShown_);
+  matchShown_ = std::make_unique<MatchShown>(*this);
+  match_.AddListener(*matchShown_);
   FollowKeys(RobotsMenu);
 }
 
 void TForm1::HoldRobot(Robot robot, bool held) {
   match_.Hold(robot, held);
+  // Let go, the robot waits for what its driver asks for now to change.
+  InputsChanged();
   // The match tells only of a change: an item toggled to what already stands is put back here.
   HoldItems[static_cast<std::size_t>(robot)]->setChecked(match_.Held(robot));
 }
@@ -331,6 +362,11 @@ void TForm1::ReleaseHeldKeys() {
   state_.Keys.LetGoOfAll();
   KeyReleaseTimer->stop();
   UpdateKeySets(state_.Keys.Down(), inputs());
+  InputsChanged();
+}
+
+void TForm1::InputsChanged() {
+  match_.FollowDrivers(inputs());
 }
 
 void TForm1::FormClose() {
@@ -391,16 +427,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       if (DrivingKey(key)) return true;
       break;
     }
-    case QEvent::ShortcutOverride: {
-      // The pad's digits are KeyTwo's keys, with Ctrl as well: they never trigger the holds' Ctrl+digit.
-      auto& key = static_cast<QKeyEvent&>(*event);
-      if (IsDrivingControl(watched) && key.modifiers().testFlag(Qt::KeypadModifier) &&
-          DrivesASet(VirtualKeyFor(key.key(), key.modifiers()))) {
-        key.accept();
-        return true;
-      }
-      break;
-    }
     case QEvent::MouseButtonPress:
       if (watched == Image1) Guard([&] { About1Click(); });
       break;
@@ -437,11 +463,15 @@ void TForm1::Feed(const KeyStroke& stroke, bool press) {
     SettleKeys();
   }
   UpdateKeySets(state_.Keys.Down(), inputs());
+  InputsChanged();
 }
 
 void TForm1::SettleKeys() {
   const auto now = devices_.core.clock().Now();
-  if (state_.Keys.Settle(now)) UpdateKeySets(state_.Keys.Down(), inputs());
+  if (state_.Keys.Settle(now)) {
+    UpdateKeySets(state_.Keys.Down(), inputs());
+    InputsChanged();
+  }
   if (const auto due = state_.Keys.NextDue()) {
     KeyReleaseTimer->start(std::chrono::ceil<std::chrono::milliseconds>(*due - now));
   } else {
@@ -476,26 +506,31 @@ std::chrono::milliseconds TForm1::PadPollPeriod() const {
 void TForm1::PadMove(int pad, std::uint16_t x, std::uint16_t y) {
   if (!devices_.pads.PadPresent(pad)) return;
   inputs()[PadSet(pad)].drive = PadDrive(x, y, devices_.pads.Caps(pad));
+  InputsChanged();
 }
 
 void TForm1::PadDown(int pad, std::uint32_t buttons) {
   if (!devices_.pads.PadPresent(pad)) return;
   inputs()[PadSet(pad)].effector = PadButtonsEffector(buttons);
+  InputsChanged();
 }
 
 void TForm1::PadUp(int pad) {
   if (!devices_.pads.PadPresent(pad)) return;
   inputs()[PadSet(pad)].effector = 0;
+  InputsChanged();
 }
 
 void TForm1::PadRemoved(int pad) {
   // A pad that is gone cannot let go of its stick: its robot rests.
   inputs()[PadSet(pad)] = SetControl{};
+  InputsChanged();
 }
 
 void TForm1::PadPlaceChanged(int pad) {
   // The new pad tells where its stick stands at the next poll; until then its robot rests.
   inputs()[PadSet(pad)] = SetControl{};
+  InputsChanged();
   RefreshJoystickLine(pad);
 }
 
@@ -543,20 +578,55 @@ QString TForm1::TowerLine() const {
 }
 
 void TForm1::RefreshStatusList() {
-  const auto lines = StatusLines(inputs(), match_.Commands().RobotAssignment, match_.Holds());
+  RobotFlags waiting{};
+  for (const Robot robot : Robots) FlagOf(waiting, robot) = match_.WaitsForDriver(robot);
+  const auto lines = StatusLines(inputs(), match_.Commands().RobotAssignment, match_.Holds(), waiting);
   for (int i = 0; i < 4 && i < ListBox1->count(); ++i) {
     ListBox1->item(i)->setText(QString::fromStdString(lines[static_cast<std::size_t>(i)]));
   }
 }
 
+namespace {
+
+// A question whose Yes takes a click or Alt+Y: a plain letter (Y sits beside a driver's G and T) presses no
+// button, and Return, Enter and Escape answer No.
+class StartQuestion final : public QMessageBox {
+ public:
+  StartQuestion(const QString& why, QWidget* parent)
+      : QMessageBox(QMessageBox::Warning, "Start Game", why + "\n\nStart the match anyway?",
+                    QMessageBox::Yes | QMessageBox::No, parent) {
+    setDefaultButton(QMessageBox::No);
+    setEscapeButton(QMessageBox::No);
+    // Return presses the default, No, even once Tab has passed over Yes.
+    if (auto* yes = qobject_cast<QPushButton*>(button(QMessageBox::Yes))) yes->setAutoDefault(false);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    // The box would press the button whose mnemonic a plain key names.
+    if (!(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) &&
+        !event->text().isEmpty() && event->text().at(0).isPrint()) {
+      event->accept();
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+};
+
+// "Alliance One's HighBot".
+QString Possessive(Robot robot) {
+  const Alliance alliance =
+      robot == Robot::AllianceOneLowBot || robot == Robot::AllianceOneHighBot ? Alliance::One : Alliance::Two;
+  const bool low = robot == Robot::AllianceOneLowBot || robot == Robot::AllianceTwoLowBot;
+  const std::string_view name = NameOf(alliance);
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).trimmed() +
+         (low ? QStringLiteral("'s LowBot") : QStringLiteral("'s HighBot"));
+}
+
+}  // namespace
+
 bool AskStartAnyway(QWidget* parent, const QString& why) {
-  QMessageBox box(QMessageBox::Warning, "Start Game", why + "\n\nStart the match anyway?",
-                  QMessageBox::Yes | QMessageBox::No, parent);
-  box.setDefaultButton(QMessageBox::No);
-  box.setEscapeButton(QMessageBox::No);
-  // Return presses the default, No, even once Tab has passed over Yes: a start in spite of the question takes
-  // a click or Space on Yes.
-  if (auto* yes = qobject_cast<QPushButton*>(box.button(QMessageBox::Yes))) yes->setAutoDefault(false);
+  StartQuestion box(why, parent);
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -571,6 +641,10 @@ QString TForm1::StartWorries() const {
       worries << QStringLiteral("Joystick %1 is not plugged in: its robot will not move.").arg(pad + 1);
     }
   }
+  // A hold set at the horn lasts into the next match: the operator may not have meant it to.
+  for (const Robot robot : Robots) {
+    if (match_.Held(robot)) worries << QStringLiteral("Start with %1 held?").arg(Possessive(robot));
+  }
   return worries.join('\n');
 }
 
@@ -582,8 +656,27 @@ void TForm1::StartGame() {
 
 void TForm1::StartMatch() {
   Timer1->stop();
-  match_.Start();
-  DXTimer1->start();
+  const QString before = TimeLabel->text();
+  // The tick runs once the clock starts; until then the start cue plays and the console stays live.
+  try {
+    match_.Start();
+  } catch (const IoError&) {
+    // Nothing started: the countdown says what it said (a running match goes on ticking).
+    if (!match_.Running()) TimeLabel->setText(before);
+    FollowMatchSteps();
+    throw;
+  }
+  FollowMatchSteps();
+}
+
+void TForm1::FollowMatchSteps() {
+  const auto due = match_.NextStepDue();
+  if (!due) {
+    StepTimer->stop();
+    return;
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - devices_.core.clock().Now());
+  StepTimer->start(std::max(wait, std::chrono::milliseconds::zero()));
 }
 
 void TForm1::TimerTimer() {
@@ -607,6 +700,8 @@ void TForm1::TimerTimer() {
 }
 
 void TForm1::StopMatch(StopReason reason) {
+  // The check's cue would put its own text back over the stop's.
+  match_.EndSoundCheck();
   DXTimer1->stop();
   Timer1->start();
   TimeLabel->setText(CountdownAfterStop(reason));
@@ -614,12 +709,14 @@ void TForm1::StopMatch(StopReason reason) {
     match_.Stop(reason);
   } catch (const IoError&) {
     StopsTimer->start();
+    FollowMatchSteps();
     throw;
   }
+  FollowMatchSteps();
 }
 
 void TForm1::EmergencyStop() {
-  if (MatchRunning()) {
+  if (MatchRunning() || match_.Starting()) {
     StopMatch(StopReason::EmergencyStop);
   } else {
     match_.AllStop();
@@ -627,7 +724,7 @@ void TForm1::EmergencyStop() {
 }
 
 void TForm1::Button3Click() {
-  if (MatchRunning()) StopMatch(StopReason::OverrideOpener);
+  if (MatchRunning() || match_.Starting()) StopMatch(StopReason::OverrideOpener);
   overrideDialog()->Open();
 }
 
@@ -660,14 +757,15 @@ void TForm1::StartBreak(int minutes) {
 }
 
 void TForm1::SoundCheck1Click() {
-  if (MatchRunning()) return;
+  if (MatchRunning() || match_.Starting()) return;
+  // A check asked for again starts over, and puts back what the countdown said before the first.
+  match_.EndSoundCheck();
   const QString before = TimeLabel->text();
-  // The window is held while each cue plays, as for the start cue: what plays is drawn first.
-  match_.SoundCheck([this](Clip, const char* name) {
-    TimeLabel->setText(QString::fromUtf8(name));
-    TimeLabel->repaint();
+  // The console stays live while each cue plays: Space, F8, F4 and Escape end the check at once.
+  match_.SoundCheck([this, before](const char* name) {
+    TimeLabel->setText(name != nullptr ? QString::fromUtf8(name) : before);
   });
-  TimeLabel->setText(before);
+  FollowMatchSteps();
 }
 
 void TForm1::About1Click() {

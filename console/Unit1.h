@@ -58,6 +58,10 @@ class TForm1 : public QMainWindow {
   bool MatchRunning() const { return match_.Running(); }
   void TimerTimer();
   void Timer1Timer();
+  // Keeps the step timer on the match's next step, after anything that may have changed it.
+  void FollowMatchSteps();
+  // On the countdown while the start cue plays.
+  static constexpr const char* StartCueText = "Get Ready";
   // The all-stops of a stop that the tower refused, tried again until they are all out.
   void RetryOwedStops();
   void RefreshStatusList();
@@ -145,7 +149,8 @@ class TForm1 : public QMainWindow {
   QLabel* TimeLabel = nullptr;
   QListWidget* ListBox1 = nullptr;
   QTimer* Timer1 = nullptr;           // the idle pulse
-  QTimer* DXTimer1 = nullptr;         // the match tick
+  QTimer* DXTimer1 = nullptr;         // the match tick, from the clock's start to the stop
+  QTimer* StepTimer = nullptr;        // the match's next step: the clock after the start cue, a sound's end
   QTimer* PadTimer = nullptr;         // reads the joysticks every capture period
   QTimer* StopsTimer = nullptr;       // retries the all-stops the tower refused
   QTimer* KeyReleaseTimer = nullptr;  // lets go of a released key once its grace is over
@@ -189,6 +194,8 @@ class TForm1 : public QMainWindow {
   bool StopRobotsOnTheWayOut(StopReason reason);
   // Every key counts as released: the keyboard went elsewhere, where its releases will not be heard.
   void ReleaseHeldKeys();
+  // After every change of the drivers' input sets.
+  void InputsChanged();
   // A key event on a driving control; true when it is the console's alone and goes no further.
   bool DrivingKey(const QKeyEvent& key);
   void Feed(const KeyStroke& stroke, bool press);
@@ -223,8 +230,8 @@ class TForm1 : public QMainWindow {
   int joystickLines_ = -1;
   // Keep the actions that must not be used mid-match (Swap Joysticks, Sound Check, Break) off while one runs.
   std::vector<std::unique_ptr<MatchListener>> outsideMatchOnly_;
-  // Keeps the hold items and the status lines with the match's holds.
-  std::unique_ptr<MatchListener> holdsShown_;
+  // Keeps the hold items, the status lines and the countdown with the match.
+  std::unique_ptr<MatchListener> matchShown_;
   bool startCheck_ = true;
   StartAsker askStart_ = AskStartAnyway;
 };

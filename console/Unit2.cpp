@@ -67,6 +67,7 @@ TForm2::TForm2(QWidget* parent, Match& match, ErrorReporter& errors)
   // Connected after the initial text, so that "Message: " stands until the dialog is first shown.
   connect(Edit1, &QLineEdit::textChanged, this, [this] { Guard([&] { Edit1Change(); }); });
   match_.AddListener(*this);
+  MatchStateChanged();
 }
 
 TForm2::~TForm2() {
@@ -89,7 +90,7 @@ void TForm2::Open() {
 void TForm2::MatchStateChanged() {
   // A single packet in a match would break the pairing and leave the drivers without control until the next
   // start; "Shut Off" sends two and keeps it.
-  Button1->setEnabled(!match_.Running());
+  Button1->setEnabled(!match_.Running() && !match_.Starting());
 }
 
 void TForm2::PacketSent(const PacketReport&) {
@@ -108,7 +109,7 @@ void TForm2::Edit1Change() {
 }
 
 void TForm2::Button1Click() {
-  if (match_.Running()) return;
+  if (match_.Running() || match_.Starting()) return;
   // "Sending To:" follows the packet, written or failed, through PacketSent.
   match_.SendManual();
 }

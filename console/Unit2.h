@@ -23,10 +23,9 @@ class TForm2 : public QDialog, public MatchListener {
   // Shows the dialog non-modal, or brings it forward when it is already up (its labels as they were).
   void Open();
 
-  // "Send" is only offered outside a match.
+  // "Send" is only offered outside a match, and not from the start burst on.
   void MatchStateChanged();
-  void MatchStarted(std::chrono::steady_clock::time_point) override { MatchStateChanged(); }
-  void MatchStopped(StopReason) override { MatchStateChanged(); }
+  void PhaseChanged(MatchPhase) override { MatchStateChanged(); }
   // Whoever sent it, a packet moves the next target on: the label must follow while it is shown.
   void PacketSent(const PacketReport&) override;
 

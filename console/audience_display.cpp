@@ -282,6 +282,13 @@ QString AudienceDisplay::breakText() const {
 
 void AudienceDisplay::MatchStarting() {
   SetMode(Mode::Clock);
+  // The start cue plays before the clock starts: the room sees the match is about to start.
+  Show(QString::number(MatchLength), QStringLiteral("Get Ready"));
+}
+
+void AudienceDisplay::StartAbandoned(StopReason reason) {
+  const QString text = QString::fromUtf8(CountdownAfterStop(reason));
+  Show(text, text);
 }
 
 void AudienceDisplay::RobotHeld(Robot robot, bool held) {

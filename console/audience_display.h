@@ -67,6 +67,7 @@ class AudienceDisplay : public QWidget, public MatchListener {
   void MatchStarted(std::chrono::steady_clock::time_point at) override;
   void MatchTicked(const TickReport& tick) override;
   void MatchStopped(StopReason reason) override;
+  void StartAbandoned(StopReason reason) override;
 
  protected:
   void changeEvent(QEvent* event) override;

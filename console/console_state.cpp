@@ -17,7 +17,7 @@ std::uint8_t AdvancePulse(PulseState& pulse) {
 }
 
 std::array<std::string, 4> StatusLines(const SetControlTable& sets, const RobotAssignmentTable& assignment,
-                                       const RobotFlags& held) {
+                                       const RobotFlags& held, const RobotFlags& waiting) {
   const auto line = [&](const char* label, InputSet set) {
     const SetControl& c = sets[set];
     std::string text = label;
@@ -25,8 +25,13 @@ std::array<std::string, 4> StatusLines(const SetControlTable& sets, const RobotA
     text += DriveText.at(c.drive);
     // The driver's own input stays in view: the operator sees what the robot will do once let go.
     for (std::size_t robot = 0; robot < held.size(); ++robot) {
-      if (held[robot] && assignment.sets[robot] == static_cast<std::uint8_t>(set)) {
+      if (assignment.sets[robot] != static_cast<std::uint8_t>(set)) continue;
+      if (held[robot]) {
         text += "held";
+        break;
+      }
+      if (waiting[robot]) {
+        text += WaitingText;
         break;
       }
     }

@@ -34,9 +34,11 @@ struct ConsoleState {
 };
 
 // The four status lines: label, then the effector and drive texts of PadOne, PadTwo, KeyOne, KeyTwo, and
-// "held" on the line of a set whose robot the operator holds at rest.
+// "held" on the line of a set whose robot the operator holds at rest, or "waits" where the robot, let go of,
+// rests until its driver asks for something new.
+inline constexpr const char* WaitingText = "waits";
 std::array<std::string, 4> StatusLines(const SetControlTable& sets,
                                        const RobotAssignmentTable& assignment = {},
-                                       const RobotFlags& held = {});
+                                       const RobotFlags& held = {}, const RobotFlags& waiting = {});
 
 }  // namespace vellacorde

@@ -91,12 +91,13 @@ class StatusList : public QListWidget {
   }
 };
 
-// Whether an action may be used follows the match: off from its start to its stop.
+// Whether an action may be used follows the match: off from the start burst to the stop.
 class OutsideMatchOnly : public MatchListener {
  public:
   explicit OutsideMatchOnly(QAction* action) : action_(action) {}
-  void MatchStarted(std::chrono::steady_clock::time_point) override { action_->setEnabled(false); }
-  void MatchStopped(StopReason) override { action_->setEnabled(true); }
+  void PhaseChanged(MatchPhase phase) override {
+    action_->setEnabled(phase != MatchPhase::Starting && phase != MatchPhase::Running);
+  }
 
  private:
   QAction* action_;

@@ -54,9 +54,11 @@ void ErrorReporter::Report(const QString& text) {
     box_->setText(shown);
   }
   if (!box_->isVisible()) {
+    // The box settles its width for its text only as it shows: placed before, it was placed by a guess that
+    // could be far wider than the box and land it over the console.
+    box_->show();
     box_->adjustSize();
     Place();
-    box_->show();
   }
   // Above the audience display too, where the screen left no room beside it.
   box_->raise();

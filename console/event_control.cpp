@@ -46,8 +46,10 @@ ResultDialog::ResultDialog(QWidget* parent) : QDialog(parent) {
 
 void ResultDialog::Ask(const record::EventMatch& match, const std::optional<std::array<int, 2>>& earlier) {
   setWindowTitle(QStringLiteral("Result of Match %1").arg(match.number));
-  labels_[0]->setText(QStringLiteral("Alliance &One (") + Side(match.teams[0]) + QStringLiteral("):"));
-  labels_[1]->setText(QStringLiteral("Alliance &Two (") + Side(match.teams[1]) + QStringLiteral("):"));
+  // A label with a buddy reads "&" as its mnemonic: the teams' own, and the one that joins them, are doubled.
+  const auto teams = [&](std::size_t a) { return Side(match.teams[a]).replace('&', QStringLiteral("&&")); };
+  labels_[0]->setText(QStringLiteral("Alliance &One (") + teams(0) + QStringLiteral("):"));
+  labels_[1]->setText(QStringLiteral("Alliance &Two (") + teams(1) + QStringLiteral("):"));
   for (std::size_t a = 0; a < 2; ++a) spins_[a]->setValue(earlier ? (*earlier)[a] : 0);
   // Alliance One's score takes the first keys, over whatever it typed into last time.
   spins_[0]->setFocus();
@@ -167,13 +169,13 @@ std::vector<Standing> EventControl::CurrentStandings() const {
   return Standings(all_, event_.Teams());
 }
 
-void EventControl::MatchStarted(std::chrono::steady_clock::time_point) {
-  running_ = true;
+void EventControl::PhaseChanged(MatchPhase phase) {
+  // Off from the start burst on, so that the match the start cue announces is the one that runs.
+  running_ = phase == MatchPhase::Starting || phase == MatchPhase::Running;
   Refresh();
 }
 
 void EventControl::MatchStopped(StopReason) {
-  running_ = false;
   played_.insert(Current().number);
   Refresh();
 }

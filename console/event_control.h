@@ -68,7 +68,7 @@ class EventControl : public QObject, public MatchListener {
   // The audience display's views, in the View menu.
   std::map<int, QAction*> views;
 
-  void MatchStarted(std::chrono::steady_clock::time_point at) override;
+  void PhaseChanged(MatchPhase phase) override;
   void MatchStopped(StopReason reason) override;
 
   // The wall clock for a result's time; the system's unless a test sets it.

@@ -101,9 +101,16 @@ void Match::OpenRun() {
   if (rules_.runsApart) link_.writer().SeparateRun();
 }
 
+void Match::SetPhase(MatchPhase phase) {
+  if (state_.Phase == phase) return;
+  state_.Phase = phase;
+  Tell([&](MatchListener& l) { l.PhaseChanged(phase); });
+}
+
 void Match::Start() {
+  EndSoundCheck();
   const MatchPhase before = state_.Phase;
-  state_.Phase = MatchPhase::Starting;
+  SetPhase(MatchPhase::Starting);
   Tell([](MatchListener& l) { l.MatchStarting(); });
   commands_.ManualCommand = 0;
   commands_.AllianceCommand = {0, 0};
@@ -116,30 +123,65 @@ void Match::Start() {
     } while (!link_.PairComplete());
   } catch (const IoError&) {
     // A start that could not stop every robot starts nothing: whatever stood before stands.
-    state_.Phase = before;
+    SetPhase(before);
     throw;
   }
   // Every robot now has its stop, whatever was owed before.
   state_.Owed = {false, false};
   state_.OwedAllStops = 0;
 
+  afterMatchDue_.clear();
   sound_.Stop(static_cast<int>(Clip::AfterMatchTrack));
   // A restart must not leave the old track looping beside the new one.
   sound_.Stop(state_.MusicTrack);
-  sound_.Play(static_cast<int>(Clip::StartCue), true);
+  const auto cue = sound_.Play(static_cast<int>(Clip::StartCue));
+  startCueEnds_ = clock_.Now() + cue;
+  if (cue <= std::chrono::milliseconds::zero()) BeginClock();
+}
+
+void Match::BeginClock() {
   constexpr int first = static_cast<int>(Clip::FirstMatchTrack);
   std::uniform_int_distribution<int> draw(0, static_cast<int>(Clip::LastMatchTrack) - first);
   state_.MusicTrack = static_cast<std::uint8_t>(draw(random_) + first);
-  sound_.Play(state_.MusicTrack, false);
-  state_.Phase = MatchPhase::Running;
+  sound_.Play(state_.MusicTrack);
   warned_ = false;
   state_.MatchStartTime = clock_.Now();
+  SetPhase(MatchPhase::Running);
   Tell([&](MatchListener& l) { l.MatchStarted(state_.MatchStartTime); });
+}
+
+void Match::Advance(std::chrono::steady_clock::time_point now) {
+  if (Starting() && now >= startCueEnds_) BeginClock();
+  const auto due = std::partition(afterMatchDue_.begin(), afterMatchDue_.end(),
+                                  [&](std::chrono::steady_clock::time_point at) { return at > now; });
+  const auto tunes = std::distance(due, afterMatchDue_.end());
+  afterMatchDue_.erase(due, afterMatchDue_.end());
+  for (std::ptrdiff_t i = 0; i < tunes; ++i) sound_.Play(static_cast<int>(Clip::AfterMatchTrack));
+  if (soundCheck_ && now >= soundCheck_->cueEnds) {
+    ++soundCheck_->cue;
+    PlaySoundCheckCue();
+  }
+}
+
+std::optional<std::chrono::steady_clock::time_point> Match::NextStepDue() const {
+  std::optional<std::chrono::steady_clock::time_point> next;
+  const auto consider = [&](std::chrono::steady_clock::time_point at) {
+    if (!next || at < *next) next = at;
+  };
+  if (Starting()) consider(startCueEnds_);
+  for (const auto at : afterMatchDue_) consider(at);
+  if (soundCheck_) consider(soundCheck_->cueEnds);
+  return next;
 }
 
 Match::TickResult Match::Tick(std::chrono::steady_clock::time_point now, const SetControlTable& inputs) {
   commands_.SetControls = inputs;
   TickResult result;
+  // Nothing goes on the air during the start cue: the start burst is the last word until the clock starts.
+  if (Starting()) {
+    result.secondsLeft = MatchLength;
+    return result;
+  }
   try {
     SendTraffic(now);
   } catch (const IoError&) {
@@ -149,7 +191,7 @@ Match::TickResult Match::Tick(std::chrono::steady_clock::time_point now, const S
   if (elapsed < MatchLength) result.secondsLeft = static_cast<int>(MatchLength - elapsed);
   if (warningAt_ && !warned_ && result.secondsLeft && *result.secondsLeft <= *warningAt_) {
     warned_ = true;
-    sound_.Play(static_cast<int>(Clip::WarningCue), false);
+    sound_.Play(static_cast<int>(Clip::WarningCue));
   }
   const TickReport report{result.secondsLeft, commands_.AllianceCommand, commands_.SetControls,
                           commands_.Held, now};
@@ -219,16 +261,41 @@ void Match::SendPair(PacketOrigin origin, std::chrono::steady_clock::time_point 
 void Match::Hold(Robot robot, bool held) {
   if (Held(robot) == held) return;
   FlagOf(commands_.Held, robot) = held;
+  // Let go, the robot waits for its driver to ask for something new.
+  FlagOf(commands_.Released, robot) = !held;
+  if (held) commands_.WaitsForChange[static_cast<std::size_t>(robot)].reset();
   Tell([&](MatchListener& l) { l.RobotHeld(robot, held); });
 }
 
+void Match::FollowDrivers(const SetControlTable& inputs) {
+  // Before the robots are assigned there is no driver to follow.
+  if (commands_.RobotAssignment.sets[0] == 0) return;
+  FollowReleases(commands_, inputs);
+}
+
+bool Match::WaitsForDriver(Robot robot) const {
+  return FlagOf(commands_.Released, robot) || commands_.WaitsForChange[static_cast<std::size_t>(robot)];
+}
+
 void Match::LetGoOfHolds() {
-  for (const Robot robot : Robots) Hold(robot, false);
+  // The end of a match stops every robot anyway: the next match starts with every robot following its driver.
+  commands_.Released = {};
+  commands_.WaitsForChange = {};
+  for (const Robot robot : Robots) {
+    if (!Held(robot)) continue;
+    FlagOf(commands_.Held, robot) = false;
+    Tell([&](MatchListener& l) { l.RobotHeld(robot, false); });
+  }
 }
 
 void Match::Stop(StopReason reason) {
+  EndSoundCheck();
+  if (Starting()) {
+    AbandonStart(reason);
+    return;
+  }
   const bool ending = Running();
-  state_.Phase = MatchPhase::Stopping;
+  SetPhase(MatchPhase::Stopping);
   Tell([&](MatchListener& l) { l.MatchStopped(reason); });
   // The end of a match lets go of its holds; a stop between matches keeps the ones set for the next. Before
   // the all-stops, so that the record has the releases inside the match they belong to.
@@ -244,12 +311,35 @@ void Match::Stop(StopReason reason) {
     failed = std::current_exception();
   }
   sound_.Stop(state_.MusicTrack);
-  sound_.Play(static_cast<int>(Clip::StopCue), true);
-  sound_.Play(static_cast<int>(Clip::AfterMatchTrack), false);
+  const auto horn = sound_.Play(static_cast<int>(Clip::StopCue));
+  if (horn > std::chrono::milliseconds::zero()) {
+    afterMatchDue_.push_back(clock_.Now() + horn);
+  } else {
+    sound_.Play(static_cast<int>(Clip::AfterMatchTrack));
+  }
+  if (failed) std::rethrow_exception(failed);
+}
+
+void Match::AbandonStart(StopReason reason) {
+  // Nothing ran: the cue is cut short, and the robots get the stop they would get at the end of a match.
+  sound_.Stop(static_cast<int>(Clip::StartCue));
+  SetPhase(MatchPhase::Stopping);
+  Tell([&](MatchListener& l) { l.StartAbandoned(reason); });
+  commands_.ManualCommand = 0;
+  state_.OwedAllStops = 4;
+  std::exception_ptr failed;
+  try {
+    SendOwedAllStops();
+  } catch (const IoError&) {
+    failed = std::current_exception();
+  }
+  // The horn says the start is off; the after-match tune would say a match was played.
+  sound_.Play(static_cast<int>(Clip::StopCue));
   if (failed) std::rethrow_exception(failed);
 }
 
 void Match::AllStop() {
+  EndSoundCheck();
   // From a complete pair that is one pair, from a broken one the packet that completes it (and, with whole
   // pairs, a whole pair after it): every robot of both alliances gets its stop, and the pairing ends where a
   // match expects it.
@@ -290,22 +380,54 @@ void Match::ShutOff() {
   Send(commands_.ManualCommand, PacketOrigin::Manual);
 }
 
-void Match::SoundCheck(const std::function<void(Clip, const char*)>& playing) {
-  if (Running()) return;
-  const std::array<std::pair<Clip, const char*>, 3> cues{{
-      {Clip::StartCue, "Start cue"},
-      {Clip::StopCue, "Stop horn"},
-      {Clip::WarningCue, "Warning cue"},
-  }};
-  for (const auto& [cue, name] : cues) {
-    if (playing) playing(cue, name);
-    sound_.Play(static_cast<int>(cue), true);
+namespace {
+struct SoundCheckCue {
+  Clip clip;
+  const char* name;
+};
+constexpr std::array<SoundCheckCue, 3> SoundCheckCues{{
+    {Clip::StartCue, "Start cue"},
+    {Clip::StopCue, "Stop horn"},
+    {Clip::WarningCue, "Warning cue"},
+}};
+}  // namespace
+
+void Match::SoundCheck(SoundCheckShown shown) {
+  if (Running() || Starting()) return;
+  EndSoundCheck();
+  soundCheck_ = SoundCheckRun{std::move(shown)};
+  PlaySoundCheckCue();
+}
+
+void Match::PlaySoundCheckCue() {
+  // Cues of no length (no sound device) follow one another at once.
+  while (soundCheck_) {
+    if (soundCheck_->cue >= SoundCheckCues.size()) {
+      const SoundCheckShown shown = std::move(soundCheck_->shown);
+      soundCheck_.reset();
+      if (shown) shown(nullptr);
+      return;
+    }
+    const SoundCheckCue& cue = SoundCheckCues[soundCheck_->cue];
+    if (soundCheck_->shown) soundCheck_->shown(cue.name);
+    const auto length = sound_.Play(static_cast<int>(cue.clip));
+    soundCheck_->cueEnds = clock_.Now() + length;
+    if (length > std::chrono::milliseconds::zero()) return;
+    ++soundCheck_->cue;
   }
 }
 
+void Match::EndSoundCheck() {
+  if (!soundCheck_) return;
+  sound_.Stop(static_cast<int>(SoundCheckCues[std::min(soundCheck_->cue, SoundCheckCues.size() - 1)].clip));
+  const SoundCheckShown shown = std::move(soundCheck_->shown);
+  soundCheck_.reset();
+  if (shown) shown(nullptr);
+}
+
 void Match::PlayCue(Clip cue) {
-  if (Running()) return;
-  sound_.Play(static_cast<int>(cue), false);
+  if (Running() || Starting()) return;
+  sound_.Play(static_cast<int>(cue));
 }
 
 void Match::SetMuted(bool muted) {
@@ -314,8 +436,14 @@ void Match::SetMuted(bool muted) {
 }
 
 void Match::Close(StopReason reason) {
-  if (Running()) {
-    state_.Phase = MatchPhase::Stopping;
+  EndSoundCheck();
+  if (Starting()) {
+    sound_.Stop(static_cast<int>(Clip::StartCue));
+    SetPhase(MatchPhase::Stopping);
+    state_.OwedAllStops = 4;
+    Tell([&](MatchListener& l) { l.StartAbandoned(reason); });
+  } else if (Running()) {
+    SetPhase(MatchPhase::Stopping);
     state_.OwedAllStops = 4;
     Tell([&](MatchListener& l) { l.MatchStopped(reason); });
     LetGoOfHolds();
@@ -336,10 +464,10 @@ void Match::SendOwedAllStops() {
       --state_.OwedAllStops;
     }
   } catch (const IoError&) {
-    state_.Phase = MatchPhase::StopsOwed;
+    SetPhase(MatchPhase::StopsOwed);
     throw;
   }
-  state_.Phase = MatchPhase::Ended;
+  SetPhase(MatchPhase::Ended);
   Tell([](MatchListener& l) { l.MatchEnded(); });
 }
 

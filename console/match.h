@@ -20,9 +20,10 @@ namespace vellacorde {
 
 inline constexpr int MatchLength = 120;  // seconds
 
-// Where a match stands. Idle until the first start; Starting while the start burst and the cue go out;
-// Running while the clock runs; Stopping while a stop sends its all-stops; StopsOwed while the tower has not
-// taken them all; Ended once every robot has had its stop.
+// Where a match stands. Idle until the first start; Starting while the start burst and the cue go out (the
+// console stays live: a stop in the cue ends the start before the clock starts); Running while the clock
+// runs; Stopping while a stop sends its all-stops; StopsOwed while the tower has not taken them all; Ended
+// once every robot has had its stop.
 enum class MatchPhase : std::uint8_t { Idle, Starting, Running, Stopping, StopsOwed, Ended };
 const char* NameOf(MatchPhase phase);
 
@@ -91,10 +92,15 @@ struct TickReport {
 class MatchListener {
  public:
   virtual ~MatchListener() = default;
-  // A start is under way: its burst goes out next.
+  // Every change of the match's phase, as it happens, before the event that goes with it.
+  virtual void PhaseChanged(MatchPhase /*phase*/) {}
+  // A start is under way: its burst goes out next, then the start cue plays.
   virtual void MatchStarting() {}
   // The start burst is out and the cue has played: the clock starts now.
   virtual void MatchStarted(std::chrono::steady_clock::time_point /*at*/) {}
+  // A stop came during the start cue: the clock never started and no match ran. The start's all-stops go out
+  // next, as for a stop, and MatchEnded follows once they are on the air.
+  virtual void StartAbandoned(StopReason /*reason*/) {}
   virtual void MatchTicked(const TickReport& /*tick*/) {}
   virtual void PacketSent(const PacketReport& /*packet*/) {}
   // The match is over; its all-stops go out next.
@@ -127,9 +133,15 @@ class Match {
   // Which input set drives which robot; computing commands before this is a RangeError.
   void AssignRobots(const RobotAssignmentTable& assignment) { commands_.RobotAssignment = assignment; }
 
-  // Stops every robot (four all-stops, then until the pair is complete), plays the start cue to its end,
-  // loops a drawn track and starts the clock. IoError abandons it where the write failed.
+  // Stops every robot (four all-stops, then until the pair is complete) and plays the start cue; once the
+  // cue has played (Advance), loops a drawn track and starts the clock. Returns at once: a stop during the
+  // cue ends the start. IoError abandons it where the write failed.
   void Start();
+  // Takes the steps that are due by `now`: the clock once the start cue has played, the after-match track
+  // once the horn has, the sound check's next cue.
+  void Advance(std::chrono::steady_clock::time_point now);
+  // When Advance has the next step to take; none while nothing waits.
+  std::optional<std::chrono::steady_clock::time_point> NextStepDue() const;
 
   struct TickResult {
     // None when the time is up: the caller stops the match.
@@ -142,7 +154,9 @@ class Match {
   // Sends what the drivers changed in `inputs` since the last tick and reads the clock at `now`.
   TickResult Tick(std::chrono::steady_clock::time_point now, const SetControlTable& inputs);
 
-  // Gives every robot four all-stops, then stops the music and plays the stop horn and the after-match track.
+  // Gives every robot four all-stops, then stops the music and plays the stop horn and, once it has played,
+  // the after-match track. During the start cue it ends the start instead: the all-stops and the horn, no
+  // after-match track, and the clock never starts.
   void Stop(StopReason reason);
   // Outside a match: all-stops until the pair is complete, so that robots on the bench can be stopped too.
   void AllStop();
@@ -152,11 +166,18 @@ class Match {
   // Sends the all-stops still owed from the last stop; IoError leaves the rest owed.
   void RetryOwedAllStops();
 
-  // Holds a robot at rest, or lets its driver drive it again. Before or during a match; it reaches the air
-  // with the next tick's traffic, as any change does. A hold lasts until it is let go or the match stops, so
-  // that the next match starts with every robot driven; one set between matches lasts into the next match.
+  // Holds a robot at rest, or lets its driver drive it again once the driver asks for something new. Before
+  // or during a match; it reaches the air with the next tick's traffic, as any change does. A hold lasts
+  // until it is let go or the match stops, so that the next match starts with every robot driven; one set
+  // between matches lasts into the next match.
   void Hold(Robot robot, bool held);
   bool Held(Robot robot) const { return FlagOf(commands_.Held, robot); }
+  // Let go of by the operator, the robot rests until its driver asks for something new (a fresh press, a
+  // stick that moves): a key or stick still held as the hold ends must not lurch it away.
+  bool WaitsForDriver(Robot robot) const;
+  // The drivers' input as it stands now, between ticks: a robot let go of follows its driver again from the
+  // first change, however soon the change is undone.
+  void FollowDrivers(const SetControlTable& inputs);
   const RobotFlags& Holds() const { return commands_.Held; }
 
   // The operator's command, typed into the override dialog.
@@ -166,8 +187,15 @@ class Match {
   // The operator's all-stop: command 0, one packet for each alliance.
   void ShutOff();
 
-  // Outside a match: each cue once, waited for, told to `playing` first (start cue, stop horn, warning cue).
-  void SoundCheck(const std::function<void(Clip cue, const char* name)>& playing);
+  // Told as each cue of a sound check starts, and with no name once the check is over.
+  using SoundCheckShown = std::function<void(const char* name)>;
+  // Outside a match: each cue once, one after the other (start cue, stop horn, warning cue), told to `shown`
+  // as it starts. Returns at once (Advance plays the next cue); whatever else the match is asked to do, a
+  // start, a stop, an all-stop or the console closing, ends it first.
+  void SoundCheck(SoundCheckShown shown);
+  // Silences the sound check's cue and tells it is over; nothing when none runs.
+  void EndSoundCheck();
+  bool SoundChecking() const { return soundCheck_.has_value(); }
   // A cue of the operator's outside a match (a break's end), not waited for.
   void PlayCue(Clip cue);
   // Every clip plays on, silently; the match keeps its timing.
@@ -176,6 +204,8 @@ class Match {
 
   MatchPhase Phase() const { return state_.Phase; }
   bool Running() const { return state_.Phase == MatchPhase::Running; }
+  // From the start burst to the end of the start cue.
+  bool Starting() const { return state_.Phase == MatchPhase::Starting; }
   bool OwesAllStops() const { return state_.OwedAllStops > 0; }
   // A pair whose second write failed is still the last thing on the air: its second half is owed at the next
   // tick, and nothing may go between the halves.
@@ -198,6 +228,12 @@ class Match {
   // Completes a broken pairing with all-stops, ending on a pair boundary.
   void StopsToAPairBoundary(PacketOrigin origin);
   void SendOwedAllStops();
+  // The start cue has played: the music and the clock.
+  void BeginClock();
+  // A stop or a close during the start cue.
+  void AbandonStart(StopReason reason);
+  void SetPhase(MatchPhase phase);
+  void PlaySoundCheckCue();
   void LetGoOfHolds();
   void Attempted(const PacketAttempt& attempt);
   void SetSecondHalfOwed(bool owed);
@@ -214,6 +250,16 @@ class Match {
   CommandState commands_;
   MatchState state_;
   std::optional<int> warningAt_;
+  // When the start cue has played, while the match is Starting.
+  std::chrono::steady_clock::time_point startCueEnds_{};
+  // When each stop's horn has played and its after-match track is due.
+  std::vector<std::chrono::steady_clock::time_point> afterMatchDue_;
+  struct SoundCheckRun {
+    SoundCheckShown shown;
+    std::size_t cue = 0;
+    std::chrono::steady_clock::time_point cueEnds{};
+  };
+  std::optional<SoundCheckRun> soundCheck_;
   bool muted_ = false;
   bool warned_ = false;
   ListenerList<MatchListener> listeners_;

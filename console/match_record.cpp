@@ -227,6 +227,15 @@ void MatchRecord::MatchStopped(StopReason reason) {
   phase_ = Phase::Stopping;
 }
 
+void MatchRecord::StartAbandoned(StopReason reason) {
+  if (phase_ != Phase::Starting) return;
+  // No clock ran: the record's time counts from the stop, so that the start burst still reads negative.
+  clockStart_ = match_.Clock().Now();
+  Begin();
+  Queue(record::StartAbandonedLine(0, reason));
+  phase_ = Phase::Stopping;
+}
+
 void MatchRecord::MatchEnded() {
   if (phase_ == Phase::Stopping) Finish();
 }

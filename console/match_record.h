@@ -71,6 +71,7 @@ class MatchRecord : public QObject, public MatchListener, public TowerListener {
   void MatchStarted(std::chrono::steady_clock::time_point at) override;
   void PacketSent(const PacketReport& packet) override;
   void MatchStopped(StopReason reason) override;
+  void StartAbandoned(StopReason reason) override;
   void MatchEnded() override;
   void RobotHeld(Robot robot, bool held) override;
   // The tower's word on each packet and on the whole match, where the tower gives one.

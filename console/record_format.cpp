@@ -90,6 +90,10 @@ QJsonObject StopLine(std::int64_t t, StopReason reason) {
   return {{"event", "stop"}, {"t", static_cast<qint64>(t)}, {"reason", NameOf(reason)}};
 }
 
+QJsonObject StartAbandonedLine(std::int64_t t, StopReason reason) {
+  return {{"event", "start abandoned"}, {"t", static_cast<qint64>(t)}, {"reason", NameOf(reason)}};
+}
+
 QJsonObject ErrorLine(std::int64_t t, const QString& text) {
   return {{"event", "error"}, {"t", static_cast<qint64>(t)}, {"text", text}};
 }
@@ -347,10 +351,11 @@ std::optional<Line> Parse(QByteArrayView text) {
     echo.verdict = f.String("echo");
     return IfWhole(f, std::move(echo));
   }
-  if (event == "stop") {
+  if (event == "stop" || event == "start abandoned") {
     Stop stop;
     stop.t = f.Integer("t");
     stop.reason = f.Named("reason", Reasons);
+    stop.startAbandoned = event == "start abandoned";
     return IfWhole(f, stop);
   }
   if (event == "error") {

@@ -45,6 +45,8 @@ QJsonObject PacketLine(std::int64_t t, const PacketReport& packet, std::optional
                        const std::optional<QString>& echo);
 QJsonObject EchoLine(std::int64_t t, std::uint64_t number, const QString& verdict);
 QJsonObject StopLine(std::int64_t t, StopReason reason);
+// A stop during the start cue: the clock never started and no match ran.
+QJsonObject StartAbandonedLine(std::int64_t t, StopReason reason);
 QJsonObject ErrorLine(std::int64_t t, const QString& text);
 // The operator held a robot at rest (`held`) or let its driver drive it again.
 QJsonObject HoldLine(std::int64_t t, Robot robot, bool held);
@@ -109,6 +111,8 @@ struct Echo {
 struct Stop {
   std::int64_t t = 0;
   StopReason reason = StopReason::Button;
+  // In the start cue: the start ended before the clock started.
+  bool startAbandoned = false;
 };
 struct Error {
   std::int64_t t = 0;

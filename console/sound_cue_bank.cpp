@@ -23,11 +23,6 @@ namespace {
 // agrees. 16-bit output so that several copies mixed together clip less than 8-bit samples would.
 constexpr int kRate = 11025;
 constexpr int kChunkSamples = 512;
-// How often a cue wait looks whether its copy has ended. Short against the stop cue's 0.65 s.
-constexpr Uint32 kPollMs = 5;
-// A wait lasts at most the clip's length plus this much: enough for buffers still in flight and a late
-// scheduler, short enough that a stalled device cannot hang the console.
-constexpr auto kWaitMargin = std::chrono::milliseconds(1000);
 
 // Whether there is anything for SDL to play on: a sound server in the user's runtime folder, or a playback
 // device of the kernel's. Without either, ALSA would answer SDL's probe with a page of its own errors at
@@ -216,15 +211,6 @@ struct MixerSoundBank::Impl {
   }
 
   void TrackChannels() { channelClip.resize(static_cast<std::size_t>(mixer.AllocateChannels(-1)), kNoClip); }
-
-  // Blocks the calling thread without handling any event: the caller's window must not react until the cue is
-  // over.
-  void WaitFor(int channel, const Mix_Chunk& chunk) const {
-    const auto deadline = std::chrono::steady_clock::now() + device.Length(chunk) + kWaitMargin;
-    while (mixer.Playing(channel) != 0 && std::chrono::steady_clock::now() < deadline) {
-      mixer.sdl()->Delay(kPollMs);
-    }
-  }
 };
 
 MixerSoundBank::MixerSoundBank(Images images)
@@ -254,23 +240,23 @@ void MixerSoundBank::Open() {
   impl_->TrackChannels();
 }
 
-void MixerSoundBank::Play(int clip, bool wait) {
+std::chrono::milliseconds MixerSoundBank::Play(int clip) {
   // A match started before the program got round to opening the device still hears its cue.
   Open();
   Mix_Chunk* chunk = impl_->Chunk(clip);
-  if (chunk == nullptr) return;
+  if (chunk == nullptr) return {};
   const bool looped = IsLooped(clip);
   // A looped clip restarts from its beginning rather than playing beside itself.
   if (looped) Stop(clip);
   const int channel = impl_->FreeChannel();
-  if (channel < 0) return;
+  if (channel < 0) return {};
   impl_->TrackChannels();
   impl_->mixer.Volume(channel, muted_ ? 0 : MIX_MAX_VOLUME);
   // What the Mix_PlayChannel macro expands to: no time limit.
-  if (impl_->mixer.PlayChannelTimed(channel, chunk, looped ? -1 : 0, -1) != channel) return;
+  if (impl_->mixer.PlayChannelTimed(channel, chunk, looped ? -1 : 0, -1) != channel) return {};
   impl_->channelClip[static_cast<std::size_t>(channel)] = clip;
-  // A looped clip never ends by itself, so waiting for one would only run into the cap.
-  if (wait && !looped) impl_->WaitFor(channel, *chunk);
+  // A looped clip never ends by itself.
+  return looped ? std::chrono::milliseconds(0) : impl_->device.Length(*chunk);
 }
 
 void MixerSoundBank::Stop(int clip) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,20 +30,22 @@ inline constexpr bool IsLooped(int clip) {
 class SoundCueBank {
  public:
   virtual ~SoundCueBank() = default;
-  // A looped clip is stopped, rewound and looped until stopped. A one-shot clip plays once from its start on
-  // a copy that is not busy (a new copy when all are), and with `wait` the call returns only when that copy
-  // has ended. Without a working sound device both calls do nothing and return at once.
-  virtual void Play(int clip, bool wait) = 0;
+  // Starts a clip and returns at once: nothing the console plays may hold the event loop, or the emergency
+  // stop would wait behind it. A looped clip is stopped, rewound and looped until stopped. A one-shot clip
+  // plays once from its start on a copy that is not busy (a new copy when all are). The result is how long
+  // the one-shot plays, so that what follows a cue can be timed; zero for a looped clip and without a working
+  // sound device, where both calls do nothing.
+  virtual std::chrono::milliseconds Play(int clip) = 0;
   // Every playing copy of the clip stops.
   virtual void Stop(int clip) = 0;
-  // Muted, every clip plays as before, silently: a match keeps its timing, the cue waits included.
+  // Muted, every clip plays as before, silently: a match keeps its timing, what follows a cue included.
   virtual void SetMuted(bool /*muted*/) {}
 };
 
-// No device: the match runs silently and cue waits end at once.
+// No device: the match runs silently and what follows a cue follows at once.
 class SilentSoundBank final : public SoundCueBank {
  public:
-  void Play(int, bool) override {}
+  std::chrono::milliseconds Play(int) override { return {}; }
   void Stop(int) override {}
 };
 
@@ -50,7 +53,7 @@ class SilentSoundBank final : public SoundCueBank {
 class MixerSoundBank final : public SoundCueBank {
  public:
   using Images = std::vector<std::vector<std::uint8_t>>;
-  // `images` are the nine RIFF WAVE files, by clip index. The device opens here.
+  // `images` are the clips' RIFF WAVE files, by clip index. The device opens here.
   explicit MixerSoundBank(Images images);
   // The device opens, and the images are read, at Open() or at the first Play, whichever comes first: a
   // program can show its window before it spends the time.
@@ -61,7 +64,7 @@ class MixerSoundBank final : public SoundCueBank {
 
   // Opens the device and loads the clips if that has not happened yet.
   void Open();
-  void Play(int clip, bool wait) override;
+  std::chrono::milliseconds Play(int clip) override;
   void Stop(int clip) override;
   void SetMuted(bool muted) override;
 

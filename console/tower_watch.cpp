@@ -146,6 +146,10 @@ void TowerWatch::MatchStopped(StopReason /*reason*/) {
   stopped_ = true;
 }
 
+void TowerWatch::StartAbandoned(StopReason /*reason*/) {
+  stopped_ = true;
+}
+
 void TowerWatch::MatchEnded() {
   if (tally_ && stopped_) tally_->ended = true;
   Judge();

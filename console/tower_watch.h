@@ -61,6 +61,7 @@ class TowerWatch final : public QObject, public MatchListener, public TowerWrite
   void MatchStarting() override;
   void MatchStarted(std::chrono::steady_clock::time_point at) override;
   void MatchStopped(StopReason reason) override;
+  void StartAbandoned(StopReason reason) override;
   void MatchEnded() override;
   void Wrote(const TowerWrite& write) override;
 

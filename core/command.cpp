@@ -1,5 +1,7 @@
 #include "core/command.h"
 
+#include <utility>
+
 #include "core/errors.h"
 
 namespace vellacorde {
@@ -19,13 +21,18 @@ CommandValue EncodeCommand(const SetControl& low, const SetControl& high) {
 
 namespace {
 
+bool Rests(const CommandState& state, std::size_t robot) {
+  return state.Held[robot] || state.WaitsForChange[robot].has_value();
+}
+
 CommandValue CommandFor(const CommandState& state, Alliance alliance) {
   const auto& table = state.SetControls;
   const auto low = static_cast<std::size_t>(2 * static_cast<int>(alliance));
   // The set is looked up even for a held robot, so that an unassigned robot is the same error held or not.
   const SetControl& lowSet = table.At(state.RobotAssignment.LowBot(alliance));
   const SetControl& highSet = table.At(state.RobotAssignment.HighBot(alliance));
-  return EncodeCommand(state.Held[low] ? SetControl{} : lowSet, state.Held[low + 1] ? SetControl{} : highSet);
+  return EncodeCommand(Rests(state, low) ? SetControl{} : lowSet,
+                       Rests(state, low + 1) ? SetControl{} : highSet);
 }
 
 }  // namespace
@@ -44,8 +51,20 @@ std::string_view NameOf(Robot robot) {
   return "unknown robot";
 }
 
+void FollowReleases(CommandState& state, const SetControlTable& inputs) {
+  for (std::size_t robot = 0; robot < state.Held.size(); ++robot) {
+    if (state.Held[robot]) continue;
+    const SetControl& now = inputs.At(state.RobotAssignment.sets[robot]);
+    if (std::exchange(state.Released[robot], false)) state.WaitsForChange[robot] = now;
+    // A driver at rest has nothing the robot could lurch to.
+    auto& waits = state.WaitsForChange[robot];
+    if (waits && (*waits != now || now == SetControl{})) waits.reset();
+  }
+}
+
 bool ComputeCommands(CommandState& state) {
   // Both are computed before either is stored, so a range error leaves the last good commands in place.
+  FollowReleases(state, state.SetControls);
   const CommandValue one = CommandFor(state, Alliance::One);
   const CommandValue two = CommandFor(state, Alliance::Two);
   const bool changed = one != state.CommandOf(Alliance::One) || two != state.CommandOf(Alliance::Two);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -93,6 +94,12 @@ struct CommandState {
   CommandValue ManualCommand = 0;
   // The robots the operator holds at rest: their half of the command is rest whatever their driver does.
   RobotFlags Held{};
+  // Robots the operator let go of since the last computation.
+  RobotFlags Released{};
+  // What the driver of each robot let go of asked for at the first computation after the release: the robot
+  // rests until its input set asks for something else (a fresh press, a stick that moves), so that a key or a
+  // stick still held as the hold ends does not lurch it away. None for a robot that follows its driver.
+  std::array<std::optional<SetControl>, 4> WaitsForChange{};
 
   CommandValue& CommandOf(Alliance alliance) { return AllianceCommand[static_cast<std::size_t>(alliance)]; }
   CommandValue CommandOf(Alliance alliance) const {
@@ -103,8 +110,13 @@ struct CommandState {
 // low.effector + 3 low.drive + 15 high.effector + 45 high.drive; RangeError when that exceeds a byte.
 CommandValue EncodeCommand(const SetControl& low, const SetControl& high);
 
-// Recomputes both alliance commands, a held robot's half as rest; true when either differs from before. On a
-// RangeError nothing changes.
+// Follows the drivers of robots let go of, with what their input sets ask for now: a release takes what its
+// driver asks for then, and a robot waits no more once its driver asks for something else (or for rest).
+// Called whenever the drivers' input changes, so that a tap between two ticks counts, and by ComputeCommands.
+void FollowReleases(CommandState& state, const SetControlTable& inputs);
+
+// Recomputes both alliance commands, the half of a robot that is held, or waits for its driver after a
+// release, as rest; true when either differs from before. On a RangeError nothing changes.
 bool ComputeCommands(CommandState& state);
 
 // "LowBot: " + effector + drive + " HighBot: " + effector + drive, for any byte.

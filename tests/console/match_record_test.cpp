@@ -150,6 +150,33 @@ TEST(MatchRecord, ItsPacketsAreTheTowersInOrderWithTheirTimes) {
   for (const auto& p : Events(lines, "packet")) EXPECT_FALSE(p.contains("echo"));
 }
 
+// A stop in the start cue: the record says the start was abandoned and why, with the burst before it and the
+// stops after it, and reads back as such.
+TEST(MatchRecord, AStartAbandonedInItsCueSaysSoAndWhy) {
+  TempDir dir;
+  RecordRig h;
+  h.sound.lengths[0] = milliseconds(3500);
+  MatchRecord record(h.match, h.errors, Settings(dir.path()));
+  h.Start();
+  h.clock.Advance(milliseconds(1000));
+  h.Stop(StopReason::EmergencyStop);
+  ASSERT_TRUE(record.path());
+  const auto lines = ReadLines(*record.path());
+  EXPECT_TRUE(Events(lines, "stop").empty()) << "no match ran to stop";
+  const auto abandoned = Events(lines, "start abandoned");
+  ASSERT_EQ(abandoned.size(), 1u);
+  EXPECT_EQ(abandoned[0]["reason"].toString(), "emergency stop");
+  EXPECT_EQ(abandoned[0]["t"].toInteger(), 0);
+  const auto packets = Events(lines, "packet");
+  ASSERT_EQ(packets.size(), 10u) << "six of the burst, four all-stops";
+  EXPECT_EQ(packets[0]["t"].toInteger(), -1000) << "the burst a second before the stop";
+  EXPECT_EQ(packets[9]["origin"].toString(), "all-stop");
+  EXPECT_EQ(lines.back()["event"].toString(), "end");
+  const auto line = record::Parse(QJsonDocument(abandoned[0]).toJson(QJsonDocument::Compact));
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(std::get<record::Stop>(*line).startAbandoned);
+}
+
 TEST(MatchRecord, KeepsFailuresErrorsAndManualSendsAndStartsAFileForEachMatch) {
   TempDir dir;
   RecordRig h;

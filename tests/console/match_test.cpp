@@ -6,8 +6,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <set>
 
+#include "console/Unit2.h"
 #include "console/audience_display.h"
 #include "tests/support/console_harness.h"
 
@@ -43,9 +45,17 @@ TEST(MatchStart, SendsSixAllStopsFromACompletePairAndFiveFromABrokenOne) {
 
 TEST(MatchStart, PlaysTheCueToItsEndThenLoopsADrawnTrackAndStartsTheClock) {
   ConsoleHarness h;
+  h.sound.lengths[0] = milliseconds(3500);
   h.form->StartMatch();
+  EXPECT_EQ(h.form->match().Phase(), MatchPhase::Starting);
+  EXPECT_FALSE(h.form->DXTimer1->isActive()) << "no tick before the clock";
+  h.Steps(milliseconds(3499));
+  EXPECT_EQ(h.form->match().Phase(), MatchPhase::Starting);
+  h.Steps(milliseconds(1));
+  EXPECT_TRUE(h.form->MatchRunning());
+  EXPECT_EQ(h.form->match().State().MatchStartTime, h.clock.Now()) << "the clock starts as the cue ends";
   const auto& calls = h.sound.calls;
-  const auto cue = std::find(calls.begin(), calls.end(), "play 0 wait");
+  const auto cue = std::find(calls.begin(), calls.end(), "play 0");
   ASSERT_NE(cue, calls.end());
   EXPECT_TRUE(Called(h, "stop 2")) << "the after-match track stops";
   ASSERT_NE(cue + 1, calls.end());
@@ -57,6 +67,67 @@ TEST(MatchStart, PlaysTheCueToItsEndThenLoopsADrawnTrackAndStartsTheClock) {
   EXPECT_EQ(h.form->DXTimer1->interval(), 100);
   EXPECT_EQ(h.form->DXTimer1->timerType(), Qt::PreciseTimer);
   EXPECT_FALSE(h.form->Timer1->isActive()) << "the idle pulse rests during a match";
+}
+
+// The start cue holds nothing: both windows say the match is about to start, the console answers every key,
+// and Space, F8 or F4 during the cue end the start with the robots' stops before the clock ever starts.
+TEST(MatchStart, TheConsoleStaysLiveThroughTheStartCueAndAStopEndsTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void(TForm1&)> act;
+    StopReason reason;
+    const char* countdown;
+    bool horn;
+  };
+  const std::vector<Case> cases = {
+      {"Space", [](TForm1& f) { f.EmergencyStop(); }, StopReason::EmergencyStop, "Emergency Stop", true},
+      {"F8", [](TForm1& f) { f.End1->trigger(); }, StopReason::Menu, "Match Terminated", true},
+      {"F4", [](TForm1& f) { f.close(); }, StopReason::Close, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleHarness h;
+    h.sound.lengths[0] = milliseconds(3500);
+    h.sound.lengths[1] = milliseconds(650);
+    h.form->show();
+    struct Told : MatchListener {
+      std::vector<std::string> events;
+      void MatchStarted(std::chrono::steady_clock::time_point) override { events.push_back("started"); }
+      void MatchStopped(StopReason) override { events.push_back("stopped"); }
+      void StartAbandoned(StopReason r) override { events.push_back(std::string("abandoned ") + NameOf(r)); }
+      void MatchEnded() override { events.push_back("ended"); }
+    } told;
+    h.form->match().AddListener(told);
+    h.form->Begin1->trigger();
+    EXPECT_EQ(h.Sent(), AllStops(6));
+    EXPECT_EQ(h.form->TimeLabel->text(), "Get Ready");
+    EXPECT_EQ(h.form->audienceDisplay().stateText(), "Get Ready");
+    for (QAction* between : {h.form->SoundCheck1, h.form->SwapJoysticks1, h.form->Break1}) {
+      EXPECT_FALSE(between->isEnabled()) << between->objectName().toStdString() << " is off from F9 on";
+    }
+    EXPECT_FALSE(h.form->overrideDialog()->Button1->isEnabled()) << "no hand-typed Send from F9 on";
+    h.Steps(milliseconds(1000));
+    h.sound.calls.clear();
+    c.act(*h.form);
+    EXPECT_EQ(h.Sent(), AllStops(4)) << "at once, a second into the cue";
+    EXPECT_FALSE(h.form->MatchRunning());
+    EXPECT_EQ(h.form->match().Phase(), MatchPhase::Ended);
+    EXPECT_EQ(told.events, (std::vector<std::string>{"abandoned " + std::string(NameOf(c.reason)), "ended"}))
+        << "no match ran";
+    EXPECT_TRUE(Called(h, "stop 0")) << "the cue is cut short";
+    EXPECT_EQ(Called(h, "play 1"), c.horn);
+    if (c.countdown) {
+      EXPECT_EQ(h.form->TimeLabel->text(), c.countdown);
+      EXPECT_EQ(h.form->audienceDisplay().stateText(), c.countdown);
+      EXPECT_TRUE(h.form->SoundCheck1->isEnabled());
+    }
+    h.Steps(seconds(5));
+    EXPECT_FALSE(h.form->MatchRunning()) << "the clock never starts";
+    EXPECT_FALSE(h.form->DXTimer1->isActive());
+    EXPECT_FALSE(Called(h, "play 2")) << "no after-match tune: no match was played";
+    EXPECT_TRUE(h.Sent().empty());
+    h.form->match().RemoveListener(told);
+  }
 }
 
 TEST(MatchStart, DrawsEveryTrackOverManyMatches) {
@@ -139,7 +210,7 @@ TEST(MatchClock, ALostTowerDoesNotStopTheClockAndTheMatchEndsOnTime) {
   EXPECT_FALSE(h.form->MatchRunning());
   EXPECT_EQ(h.form->TimeLabel->text(), "Match Terminated");
   EXPECT_FALSE(h.form->DXTimer1->isActive());
-  EXPECT_TRUE(Called(h, "play 1 wait")) << "the horn plays";
+  EXPECT_TRUE(Called(h, "play 1")) << "the horn plays";
   EXPECT_TRUE(Called(h, "stop " + std::to_string(h.form->match().State().MusicTrack))) << "the music stops";
   EXPECT_TRUE(h.form->match().OwesAllStops());
   EXPECT_TRUE(h.Sent().empty());
@@ -159,7 +230,7 @@ TEST(MatchStart, AWriteErrorAbandonsTheStartWithTickAndPulseOff) {
   EXPECT_FALSE(h.form->MatchRunning());
   EXPECT_FALSE(h.form->DXTimer1->isActive());
   EXPECT_FALSE(h.form->Timer1->isActive());
-  EXPECT_FALSE(Called(h, "play 0 wait")) << "no cue after a failed burst";
+  EXPECT_FALSE(Called(h, "play 0")) << "no cue after a failed burst";
   EXPECT_TRUE(h.form->errors().isShowing());
 }
 
@@ -173,7 +244,7 @@ TEST(MatchStart, ARestartStopsTheTrackThatWasPlayingAndRestartsTheClock) {
   h.form->StartMatch();
   const auto& calls = h.sound.calls;
   const auto stop = std::find(calls.begin(), calls.end(), "stop " + std::to_string(first));
-  const auto cue = std::find(calls.begin(), calls.end(), "play 0 wait");
+  const auto cue = std::find(calls.begin(), calls.end(), "play 0");
   ASSERT_NE(stop, calls.end()) << "the old track must not loop on beside the new one";
   EXPECT_LT(stop, cue);
   EXPECT_EQ(h.Sent(), AllStops(6));
@@ -189,7 +260,29 @@ TEST(MatchStop, SendsFourAllStopsAndLeavesThePairingAsItWas) {
   EXPECT_EQ(h.Sent(), AllStops(4));
   EXPECT_FALSE(h.link.PairComplete());
   EXPECT_EQ(h.form->TimeLabel->text(), "Match Terminated");
-  EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"stop 0", "play 1 wait", "play 2"}));
+  EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"stop 0", "play 1", "play 2"}));
+}
+
+// The horn holds nothing either: the after-match tune follows it once it has played, and a start in
+// between leaves the tune unplayed.
+TEST(MatchStop, TheAfterMatchTuneFollowsTheHornWithoutHoldingTheConsole) {
+  ConsoleHarness h;
+  h.sound.lengths[1] = milliseconds(650);
+  h.form->StartMatch();
+  h.sound.calls.clear();
+  h.form->StopMatch();
+  EXPECT_EQ(h.sound.calls.back(), "play 1");
+  h.Steps(milliseconds(649));
+  EXPECT_FALSE(Called(h, "play 2"));
+  h.Steps(milliseconds(1));
+  EXPECT_EQ(h.sound.calls.back(), "play 2");
+
+  h.form->StopMatch();
+  h.Steps(milliseconds(300));
+  h.sound.calls.clear();
+  h.form->StartMatch();
+  h.Steps(seconds(1));
+  EXPECT_FALSE(Called(h, "play 2")) << "the start came first";
 }
 
 TEST(MatchStop, AllStopsTheTowerRefusedAreRetriedOnTheirOwnTimer) {

@@ -30,7 +30,7 @@ class Safety : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(h.form.get()));
   }
   int Cues() const {
-    return static_cast<int>(std::count(h.sound.calls.begin(), h.sound.calls.end(), "play 0 wait"));
+    return static_cast<int>(std::count(h.sound.calls.begin(), h.sound.calls.end(), "play 0"));
   }
   // A key event as the X server gives it: with the physical key's scan code, perhaps auto-repeated.
   void Key(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, quint32 scanCode, bool autoRepeat) {
@@ -179,7 +179,7 @@ TEST_F(Safety, TheRobotsStopBeforeTheHorn) {
     EXPECT_EQ(std::vector<std::string>(h.sound.calls.begin(), h.sound.calls.begin() + 4), stops);
     EXPECT_EQ(std::vector<std::string>(h.sound.calls.begin() + 4, h.sound.calls.end()),
               (std::vector<std::string>{"stop " + std::to_string(h.form->match().State().MusicTrack),
-                                        "play 1 wait", "play 2"}));
+                                        "play 1", "play 2"}));
   }
   // A tower that refuses the stops must not leave the match music playing.
   h.form->StartMatch();

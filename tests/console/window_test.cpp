@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -25,7 +26,17 @@
 namespace vellacorde {
 namespace {
 
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 using testing::ConsoleHarness;
+
+std::vector<MessageValue> AllStops(std::size_t n) {
+  return std::vector<MessageValue>(n, 1);
+}
+
+bool Called(const ConsoleHarness& h, const std::string& call) {
+  return std::find(h.sound.calls.begin(), h.sound.calls.end(), call) != h.sound.calls.end();
+}
 
 TEST(MainWindow, ControlsStandWhereTheDesignPutsThem) {
   ConsoleHarness h;
@@ -281,7 +292,7 @@ TEST(MainWindow, MuteShowsInTheTitleAndTheSoundCheckPlaysEachCueOutsideAMatch) {
 
   h.sound.calls.clear();
   h.form->SoundCheck1->trigger();
-  EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"play 0 wait", "play 1 wait", "play 9 wait"}));
+  EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"play 0", "play 1", "play 9"}));
   EXPECT_EQ(h.form->TimeLabel->text(), "120") << "the countdown reads as before";
   EXPECT_TRUE(h.Sent().empty()) << "a sound check sends nothing";
 
@@ -292,6 +303,48 @@ TEST(MainWindow, MuteShowsInTheTitleAndTheSoundCheckPlaysEachCueOutsideAMatch) {
   EXPECT_TRUE(h.sound.calls.empty());
   h.form->StopMatch();
   EXPECT_TRUE(h.form->SoundCheck1->isEnabled());
+}
+
+// The sound check plays one cue after the other without holding the console: Space, F8 and F4 act at once
+// during it, and end it.
+TEST(MainWindow, TheSoundCheckHoldsNothingAndAStopEndsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(TForm1&)> act;
+    std::size_t stops;
+  };
+  const std::vector<Case> cases = {
+      {"Space", [](TForm1& f) { f.EmergencyStop(); }, 2},
+      {"F8", [](TForm1& f) { f.End1->trigger(); }, 4},
+      {"F4", [](TForm1& f) { f.close(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleHarness h;
+    h.sound.lengths = {{0, milliseconds(3500)}, {1, milliseconds(650)}, {9, milliseconds(800)}};
+    h.form->show();
+    h.form->SoundCheck1->trigger();
+    EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"play 0"}));
+    EXPECT_EQ(h.form->TimeLabel->text(), "Start cue");
+    h.Steps(milliseconds(3500));
+    EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"play 0", "play 1"}));
+    EXPECT_EQ(h.form->TimeLabel->text(), "Stop horn");
+    h.Steps(milliseconds(300));
+    // The robots on the bench drive on a hand-typed command: the stop must not wait for the cues.
+    h.link.SendCommand(45);
+    h.link.SendCommand(45);
+    h.Sent();
+    h.sound.calls.clear();
+    c.act(*h.form);
+    EXPECT_EQ(h.Sent(), AllStops(c.stops));
+    EXPECT_FALSE(h.form->match().SoundChecking());
+    EXPECT_EQ(h.sound.calls.front(), "stop 1") << "the check's cue is cut short";
+    h.Steps(seconds(2));
+    EXPECT_FALSE(Called(h, "play 9")) << "the check is over";
+    if (c.stops != 0) {
+      EXPECT_EQ(h.form->TimeLabel->text(), std::string(c.name) == "F8" ? "Match Terminated" : "120");
+    }
+  }
 }
 
 // A break on the audience display: its countdown on the match's clock, its chime once at the end, and a

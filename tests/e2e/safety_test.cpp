@@ -22,10 +22,12 @@ using Messages = std::vector<MessageValue>;
 
 // The console on a display of its own and a tower the test reads, with a log of what it said.
 struct Console {
-  explicit Console(const std::vector<std::string>& extra = {}) {
+  enum class StartCheck { Off, On };
+  explicit Console(const std::vector<std::string>& extra = {}, StartCheck check = StartCheck::Off) {
     // The test's tower gives no echo: later starts would ask whether to start anyway.
-    std::vector<std::string> argv{VELLACORDE_CONSOLE, "--tower", tower.path(),      "--pair-spacing", "0",
-                                  "--refresh",        "0",       "--no-start-check"};
+    std::vector<std::string> argv{VELLACORDE_CONSOLE, "--tower", tower.path(), "--pair-spacing", "0",
+                                  "--refresh",        "0"};
+    if (check == StartCheck::Off) argv.push_back("--no-start-check");
     argv.insert(argv.end(), extra.begin(), extra.end());
     process.emplace(
         argv,
@@ -186,6 +188,77 @@ TEST(Safety, SpaceStopsEveryRobotAndNeverStartsAMatch) {
   c.op.Key("space");
   EXPECT_EQ(c.tower.Take(4, 3s), Messages(4, 1));
   c.tower.ExpectQuiet(1500ms);
+}
+
+// Nothing the console plays holds the emergency stop back: Space during the sound check stops the robots on
+// the bench at once, and Space a second into the start cue ends the start before the clock ever starts.
+TEST(Safety, SpaceIsHeardThroughTheSoundCheckAndTheStartCue) {
+  Console c;
+  ASSERT_FALSE(c.window.empty()) << Contents(c.log());
+  c.op.Key("ctrl+k");  // the start cue first, three and a half seconds of it
+  std::this_thread::sleep_for(500ms);
+  c.op.Key("space");
+  EXPECT_EQ(c.tower.Take(2, 1500ms), Messages(2, 1)) << "not behind the check's cues";
+
+  c.op.Key("F9");
+  ASSERT_EQ(c.tower.Take(6, 5s), Messages(6, 1));
+  std::this_thread::sleep_for(1s);
+  c.op.Key("space");
+  EXPECT_EQ(c.tower.Take(4, 1500ms), Messages(4, 1)) << "not behind the start cue";
+  c.op.KeyDown("r");
+  c.tower.ExpectQuiet(4000ms);  // no clock started, so no driver's key goes on the air
+  c.op.KeyUp("r");
+}
+
+// A question stands between the operator and nothing that stops the robots: with a match running and the
+// tower silent, F9 asks whether to restart, and F8 then ends the match (and the question) at once.
+TEST(Safety, F8EndsTheMatchThroughTheStartQuestion) {
+  Console c({}, Console::StartCheck::On);
+  ASSERT_FALSE(c.window.empty()) << Contents(c.log());
+  c.op.Key("F9");
+  // The tower may already be judged silent, and the first start asked about too.
+  if (!c.op.WaitForWindow("Start Game", 1500ms).empty()) c.op.Key("alt+y");
+  ASSERT_EQ(c.tower.Take(6, 5s), Messages(6, 1));
+  std::this_thread::sleep_for(4s);
+  c.op.KeyDown("r");
+  EXPECT_EQ(c.tower.Take(2, 3s), (Messages{46, 1}));
+  c.op.KeyUp("r");
+  EXPECT_EQ(c.tower.Take(2, 3s), (Messages{1, 1}));
+
+  c.op.Key("F9");
+  const std::string question = c.op.WaitForWindow("Start Game", 5s);
+  ASSERT_FALSE(question.empty()) << "the silent tower is asked about: " << Contents(c.log());
+  c.op.Key("F8");
+  EXPECT_EQ(c.tower.Take(4, 3s), Messages(4, 1)) << "F8 stopped the match under the question";
+  EXPECT_TRUE(c.op.WaitForWindow("Start Game", 500ms).empty()) << "the question answered No";
+  c.op.KeyDown("r");
+  c.tower.ExpectQuiet(1500ms);  // no restart, no match: R drives nothing
+  c.op.KeyUp("r");
+}
+
+// Without a window manager nothing gives the keyboard back when a dialog goes: the console does, whichever
+// way the dialog closed.
+TEST(Safety, EveryDialogGivesTheKeyboardBackWithoutAWindowManager) {
+  Console c;
+  ASSERT_FALSE(c.window.empty()) << Contents(c.log());
+  c.op.Key("F3");
+  ASSERT_FALSE(c.op.WaitForWindow("Override", 5s).empty());
+  c.op.Focus(c.op.WaitForWindow("Override", 5s));
+  c.op.Key("Escape");
+  std::this_thread::sleep_for(500ms);
+  c.op.Key("F9");
+  EXPECT_EQ(c.tower.Take(6, 3s), Messages(6, 1)) << "F9 reached the console after the override dialog";
+  c.op.Key("F8");
+  ASSERT_EQ(c.tower.Take(4, 3s), Messages(4, 1));
+
+  c.op.Click(c.window, 40, 40 + 20);  // the logo: the About box, which outside a match takes the keyboard
+  const std::string about = c.op.WaitForWindow("About", 5s);
+  ASSERT_FALSE(about.empty());
+  c.op.Focus(about);
+  c.op.Key("Return");
+  std::this_thread::sleep_for(500ms);
+  c.op.Key("F9");
+  EXPECT_EQ(c.tower.Take(6, 3s), Messages(6, 1)) << "F9 reached the console after the About box";
 }
 
 // Where `clip` begins in `mix`, searched from `from` on: the offset with the most samples alike, if most are.

@@ -59,7 +59,15 @@ TEST(MatchHolds, AHeldRobotRestsWhileItsDriverDrivesAndTheOtherThreeDrive) {
     EXPECT_EQ(r.Sent(), row.whileHeld) << "the driver's input is back where it was";
     r.match.Hold(row.robot, false);
     r.Tick();
-    EXPECT_EQ(r.Sent(), (Messages{79 + 1, 142 + 1})) << "let go, the driver's command comes back";
+    EXPECT_TRUE(r.Sent().empty()) << "let go while its driver still drives, the robot does not lurch away";
+    EXPECT_TRUE(r.match.WaitsForDriver(row.robot));
+    r.Sets() = SetControlTable{};
+    r.Tick();
+    r.Sent();
+    EveryoneDrives(r);
+    r.Tick();
+    EXPECT_EQ(r.Sent(), (Messages{79 + 1, 142 + 1})) << "the driver's next move comes through";
+    EXPECT_FALSE(r.match.WaitsForDriver(row.robot));
     EXPECT_EQ(listener.heard, (std::vector<std::pair<Robot, bool>>{{row.robot, true}, {row.robot, false}}));
     r.match.RemoveListener(listener);
   }

@@ -12,7 +12,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Run with an audio driver that does not exist, and with one whose device cannot be opened.
-TEST(NoDeviceBank, IsSilentAndNeverWaits) {
+TEST(NoDeviceBank, IsSilentAndEveryClipLastsNoTime) {
   std::vector<std::vector<std::uint8_t>> images(ClipCount, test::SquareWave(38398));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -21,11 +21,10 @@ TEST(NoDeviceBank, IsSilentAndNeverWaits) {
       EXPECT_FALSE(bank.deviceReady());
       const auto start = Clock::now();
       for (int clip = 0; clip < ClipCount; ++clip) {
-        bank.Play(clip, true);
+        EXPECT_EQ(bank.Play(clip), std::chrono::milliseconds(0)) << "what follows a cue follows at once";
         EXPECT_EQ(bank.PlayingCopies(clip), 0);
         bank.Stop(clip);
       }
-      // Waiting for the cues would take over 27 s; a loaded machine still stays far below that.
       EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.0);
     }
     // Whatever came up on the way to the failure went down again, so the next bank starts from scratch.

@@ -36,6 +36,14 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// Plays a one-shot clip and waits, here in the test, until its copy has ended: the bank itself never waits.
+void PlayToItsEnd(MixerSoundBank& bank, int clip) {
+  const auto length = bank.Play(clip);
+  std::this_thread::sleep_for(length);
+  const auto deadline = Clock::now() + 2s;
+  while (bank.PlayingCopies(clip) > 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+}
+
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -138,7 +146,7 @@ class DiskBank : public ::testing::Test {
   Uint16 format_ = 0;
 };
 
-TEST_F(DiskBank, StartCueIsHeardWholeAndTheWaitLastsAsLong) {
+TEST_F(DiskBank, StartCueIsHeardWholeAndPlayTellsItsLengthAtOnce) {
   auto& bank = Open();
   ASSERT_TRUE(bank.deviceReady());
   const auto cue = WaveData(images_[kStartCue]);
@@ -149,19 +157,22 @@ TEST_F(DiskBank, StartCueIsHeardWholeAndTheWaitLastsAsLong) {
   const double cueLength = static_cast<double>(cue.size()) / test::kClipRate;
 
   const auto start = Clock::now();
-  bank.Play(kStartCue, true);
-  const double waited = Seconds(Clock::now() - start);
+  const auto length = bank.Play(kStartCue);
+  // The console goes on at once; what follows the cue is timed by its length.
+  EXPECT_LT(Seconds(Clock::now() - start), cueLength / 2);
+  EXPECT_NEAR(std::chrono::duration<double>(length).count(), cueLength, 0.01);
+  EXPECT_EQ(bank.PlayingCopies(kStartCue), 1);
+  std::this_thread::sleep_for(length);
+  // The disk driver writes in real time, one buffer per buffer length: by the end of its length the cue's
+  // copy is over, give or take a buffer or two still in flight.
+  const auto deadline = Clock::now() + 500ms;
+  while (bank.PlayingCopies(kStartCue) > 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(bank.PlayingCopies(kStartCue), 0);
 
   const Output out = Close();
   EXPECT_NEAR(out.SoundSpan(), cueSpan, 0.01);
   EXPECT_GT(out.SoundSpan(), 3.0);
   EXPECT_LT(out.SoundSpan(), 3.6);
-  // The disk driver writes in real time, one buffer per buffer length, so the wait shows the cue's own
-  // length.
-  EXPECT_GT(waited, cueLength - 0.2);
-  // The wait gives up a second after the cue's length; beyond that it did not track the cue.
-  EXPECT_LT(waited, cueLength + 1.5);
 }
 
 // The program opens its bank after its window is up; a match started before then must still hear its cue.
@@ -171,12 +182,11 @@ TEST_F(DiskBank, AMutedCueTakesItsTimeInSilence) {
   auto& bank = Open();
   ASSERT_TRUE(bank.deviceReady());
   bank.SetMuted(true);
-  const auto start = Clock::now();
-  bank.Play(kShortCue, true);
-  EXPECT_GT(Seconds(Clock::now() - start), kShortCueSeconds - 0.05) << "the wait lasts as long as the cue";
-  std::this_thread::sleep_for(200ms);
+  EXPECT_NEAR(std::chrono::duration<double>(bank.Play(kShortCue)).count(), kShortCueSeconds, 0.01)
+      << "a muted cue lasts as long as a heard one";
+  std::this_thread::sleep_for(std::chrono::duration<double>(kShortCueSeconds) + 200ms);
   bank.SetMuted(false);
-  bank.Play(kShortCue, true);
+  PlayToItsEnd(bank, kShortCue);
   const Output out = Close();
   EXPECT_NEAR(out.SoundSpan(), kShortCueSeconds, 0.01) << "only the unmuted cue is heard";
 }
@@ -191,7 +201,7 @@ TEST_F(DiskBank, BankOpenedLateLoadsOnceAndPlaysTheCueAskedBeforeItOpened) {
   EXPECT_FALSE(bank_->opened()) << "nothing can play on a closed device; stopping opens nothing";
   EXPECT_EQ(loads, 0);
 
-  bank_->Play(kShortCue, true);
+  PlayToItsEnd(*bank_, kShortCue);
   ASSERT_TRUE(bank_->deviceReady());
   Mix_QuerySpec(&rate_, &format_, &channels_);
   bank_->Open();
@@ -204,10 +214,10 @@ TEST_F(DiskBank, BankOpenedLateLoadsOnceAndPlaysTheCueAskedBeforeItOpened) {
 TEST_F(DiskBank, LoopedTrackPlaysOnUntilStoppedAndRestartsRatherThanDoubling) {
   auto& bank = Open();
   ASSERT_TRUE(bank.deviceReady());
-  bank.Play(kTrack, false);
+  EXPECT_EQ(bank.Play(kTrack), 0ms) << "a looped track has no end to time";
   std::this_thread::sleep_for(3 * std::chrono::duration<double>(kTrackSeconds));
   EXPECT_EQ(bank.PlayingCopies(kTrack), 1);
-  bank.Play(kTrack, false);
+  bank.Play(kTrack);
   EXPECT_EQ(bank.PlayingCopies(kTrack), 1);
   std::this_thread::sleep_for(2 * std::chrono::duration<double>(kTrackSeconds));
   EXPECT_EQ(bank.PlayingCopies(kTrack), 1);
@@ -224,8 +234,8 @@ TEST_F(DiskBank, LoopedTrackPlaysOnUntilStoppedAndRestartsRatherThanDoubling) {
 TEST_F(DiskBank, StopSilencesEveryCopyOfItsClipAndNoOther) {
   auto& bank = Open();
   ASSERT_TRUE(bank.deviceReady());
-  for (int i = 0; i < 3; ++i) bank.Play(kLongCue, false);
-  bank.Play(kTrack, false);
+  for (int i = 0; i < 3; ++i) bank.Play(kLongCue);
+  bank.Play(kTrack);
   EXPECT_EQ(bank.PlayingCopies(kLongCue), 3);
   bank.Stop(kLongCue);
   EXPECT_EQ(bank.PlayingCopies(kLongCue), 0);
@@ -234,7 +244,7 @@ TEST_F(DiskBank, StopSilencesEveryCopyOfItsClipAndNoOther) {
   // More copies than the mixer has channels at first: each still gets one, and Stop still reaches all of
   // them.
   const int channels = Mix_AllocateChannels(-1);
-  for (int i = 0; i < channels + 4; ++i) bank.Play(kLongCue, false);
+  for (int i = 0; i < channels + 4; ++i) bank.Play(kLongCue);
   EXPECT_EQ(bank.PlayingCopies(kLongCue), channels + 4);
   bank.Stop(kLongCue);
   bank.Stop(kTrack);
@@ -245,13 +255,13 @@ TEST_F(DiskBank, StopSilencesEveryCopyOfItsClipAndNoOther) {
   EXPECT_GT(Close().SilentTail(), 0.2);
 }
 
-TEST_F(DiskBank, FinishedCopyIsReusedAndEachWaitEndsWithItsCopy) {
+TEST_F(DiskBank, FinishedCopyIsReused) {
   auto& bank = Open();
   ASSERT_TRUE(bank.deviceReady());
   const int channels = Mix_AllocateChannels(-1);
   const int plays = channels + 2;
   for (int i = 0; i < plays; ++i) {
-    bank.Play(kShortCue, true);
+    PlayToItsEnd(bank, kShortCue);
     EXPECT_EQ(bank.PlayingCopies(kShortCue), 0);
   }
   EXPECT_EQ(Mix_AllocateChannels(-1), channels);
@@ -259,23 +269,20 @@ TEST_F(DiskBank, FinishedCopyIsReusedAndEachWaitEndsWithItsCopy) {
   EXPECT_EQ(Close().Sounding(), static_cast<std::size_t>(plays) * Samples(kShortCueSeconds));
 }
 
-TEST_F(DiskBank, WaitEndsEvenWhenTheCopyNeverDoes) {
+TEST_F(DiskBank, AStalledDeviceHoldsNoPlay) {
   auto& bank = Open();
   ASSERT_TRUE(bank.deviceReady());
   // A paused channel counts as playing for ever, as one on a stalled device would.
-  std::thread stall([] {
-    std::this_thread::sleep_for(100ms);
-    Mix_Pause(-1);
-  });
+  bank.Play(kTrack);
+  Mix_Pause(-1);
   const auto start = Clock::now();
-  bank.Play(kLongCue, true);
-  const double waited = Seconds(Clock::now() - start);
-  stall.join();
-  EXPECT_EQ(bank.PlayingCopies(kLongCue), 1);
-  EXPECT_GT(waited, kLongCueSeconds);
-  EXPECT_LT(waited, kLongCueSeconds + 2.0);
+  const auto length = bank.Play(kLongCue);
+  EXPECT_LT(Seconds(Clock::now() - start), kLongCueSeconds / 2);
+  EXPECT_NEAR(std::chrono::duration<double>(length).count(), kLongCueSeconds, 0.01)
+      << "its length, not how long the device will take";
   Mix_Resume(-1);
   bank.Stop(kLongCue);
+  bank.Stop(kTrack);
 }
 
 TEST_F(DiskBank, ClipThatIsNotAWaveStaysSilentBesideTheOthers) {
@@ -292,13 +299,10 @@ TEST_F(DiskBank, ClipThatIsNotAWaveStaysSilentBesideTheOthers) {
     images_[kLongCue] = bad[i];
     auto& bank = Open();
     ASSERT_TRUE(bank.deviceReady());
-    const auto start = Clock::now();
-    bank.Play(kLongCue, true);
-    // Well short of the cue's length: a loaded machine may be slow, but a wait would be much slower.
-    EXPECT_LT(Seconds(Clock::now() - start), kLongCueSeconds / 2);
+    EXPECT_EQ(bank.Play(kLongCue), 0ms) << "nothing plays, so nothing follows later";
     EXPECT_EQ(bank.PlayingCopies(kLongCue), 0);
     bank.Stop(kLongCue);
-    bank.Play(kTrack, false);
+    bank.Play(kTrack);
     EXPECT_EQ(bank.PlayingCopies(kTrack), 1);
     bank_.reset();
   }
@@ -309,11 +313,11 @@ TEST_F(DiskBank, ClipsOutsideTheBankAreSilent) {
   auto& bank = Open();
   ASSERT_TRUE(bank.deviceReady());
   for (int clip : {-1, kLongCue, kTrack, ClipCount}) {
-    bank.Play(clip, true);
+    EXPECT_EQ(bank.Play(clip), 0ms);
     bank.Stop(clip);
     EXPECT_EQ(bank.PlayingCopies(clip), 0);
   }
-  bank.Play(kShortCue, false);
+  bank.Play(kShortCue);
   EXPECT_EQ(bank.PlayingCopies(kShortCue), 1);
 }
 

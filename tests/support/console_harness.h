@@ -76,6 +76,16 @@ struct ConsoleHarness {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
   }
+  // Lets `by` of match time pass and takes the match's steps that fell due, as its step timer would: the
+  // clock after the start cue, the after-match track after the horn, the sound check's next cue.
+  void Steps(std::chrono::milliseconds by) {
+    clock.Advance(by);
+    form->FollowMatchSteps();
+    QDeadlineTimer deadline(2000);
+    while (form->StepTimer->isActive() && form->StepTimer->remainingTime() == 0 && !deadline.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+  }
   void IdlePulse() {
     Guarded(form->errors(), [&] { form->Timer1Timer(); });
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,15 +56,19 @@ class FaultyPort final : public TowerPort {
   SerialPort inner_;
 };
 
-// A bank without a device that remembers what it was asked to do, as "play 0 wait", "stop 2".
+// A bank without a device that remembers what it was asked to do, as "play 0", "stop 2". A one-shot clip
+// plays for as long as `lengths` says (none: no time at all, as without a device).
 class RecordingSoundBank final : public SoundCueBank {
  public:
-  void Play(int clip, bool wait) override {
-    calls.push_back("play " + std::to_string(clip) + (wait ? " wait" : ""));
+  std::chrono::milliseconds Play(int clip) override {
+    calls.push_back("play " + std::to_string(clip));
+    const auto length = lengths.find(clip);
+    return length == lengths.end() || IsLooped(clip) ? std::chrono::milliseconds(0) : length->second;
   }
   void Stop(int clip) override { calls.push_back("stop " + std::to_string(clip)); }
   void SetMuted(bool muted) override { calls.push_back(muted ? "mute" : "unmute"); }
   std::vector<std::string> calls;
+  std::map<int, std::chrono::milliseconds> lengths;
 };
 
 }  // namespace vellacorde::testing

@@ -49,6 +49,7 @@
 //      0.000  start  <wall clock>  vellacorde <version>  tower <device> (<kind>)
 //     42.000  echo  packet <n>  <verdict>
 //     42.000  stop  <reason>
+//      0.000  stop  <reason>  in the start cue: no match ran
 //     42.000  error  <text>
 //     42.100  end  packets <w> written, <f> failed, <m> manual  longest gap between pairs <g> ms  echo <v>
 //     <n>, <v> <n>
@@ -518,7 +519,10 @@ struct RecordPrinter {
   std::string operator()(const record::Echo& e) const {
     return Seconds(e.t) + "echo  packet " + std::to_string(e.number) + "  " + Text(e.verdict);
   }
-  std::string operator()(const record::Stop& s) const { return Seconds(s.t) + "stop  " + NameOf(s.reason); }
+  std::string operator()(const record::Stop& s) const {
+    return Seconds(s.t) + "stop  " + NameOf(s.reason) +
+           (s.startAbandoned ? "  in the start cue: no match ran" : "");
+  }
   std::string operator()(const record::Error& e) const { return Seconds(e.t) + "error  " + Text(e.text); }
   std::string operator()(const record::Hold& h) const {
     return Seconds(h.t) + (h.held ? "hold  " : "release  ") + std::string(NameOf(h.robot));

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QKeyEvent;
+class QWidget;
+
+namespace vellacorde {
+
+// The keys that stop the robots and close the console act from every window of the console, whatever has
+// the keyboard there: a question, a dialog, a menu, the audience display. Space, F8 and F4 close an open
+// question (it answers No) and any open menu, then do what they do at the main window; in a text field Space
+// stays text. Ctrl with a keypad key is the keypad driver's everywhere: it never fires a shortcut. And every
+// dialog, however it closes, gives the keyboard back to the main window, also where no window manager would.
+// Installed on the application by the main window, whose own controls handle these keys themselves.
+class ConsoleKeys : public QObject {
+ public:
+  struct Actions {
+    std::function<void()> emergencyStop;  // Space
+    std::function<void()> stopGame;       // F8
+    std::function<void()> exit;           // F4
+  };
+
+  ConsoleKeys(QWidget* mainWindow, Actions actions);
+  ~ConsoleKeys() override;
+  ConsoleKeys(const ConsoleKeys&) = delete;
+  ConsoleKeys& operator=(const ConsoleKeys&) = delete;
+
+  // Every open menu closes and every open question answers No, so that what follows is not held behind it.
+  static void CloseQuestions();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The action of a key that acts from every window, for a key event that reached `watched`; none for any
+  // other key, and for one the main window's own controls handle.
+  const std::function<void()>* ActionFor(const QObject* watched, const QKeyEvent& key) const;
+  void GiveKeyboardBack();
+
+  QPointer<QWidget> main_;
+  Actions actions_;
+};
+
+}  // namespace vellacorde
