@@ -242,10 +242,11 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
   for (std::size_t m = 0; m < Matches.size(); ++m) {
     SCOPED_TRACE("match " + std::to_string(Matches[m].number));
     op.Focus(main);
-    // Begin (F9) sends its burst of stops, six from a whole pair, and End (F8), taken once the start cue is
-    // over, its four.
+    // Begin (F9) sends its burst of stops, six from a whole pair, and End (F8), once the start cue is over and
+    // the match runs, its four: an F8 in the cue would end the start, and no match would have run to score.
     op.Key("F9");
     ASSERT_EQ(tower.Take(6, 10s), Messages(6, AllStop));
+    std::this_thread::sleep_for(4s);
     op.Key("F8");
     ASSERT_EQ(tower.Take(4, 20s), Messages(4, AllStop));
     ASSERT_NO_FATAL_FAILURE(enterResult(m, scores[m]));

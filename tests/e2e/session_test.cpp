@@ -55,7 +55,7 @@ TEST(Session, OperatorRunsTwoMatchesAndTheOverrideBetween) {
   // Start-up puts nothing on the air.
   tower.ExpectQuiet(1000ms);
 
-  // Begin (F9): the robots get their stops, then the start cue plays while the console waits for it.
+  // Begin (F9): the robots get their stops, then the start cue plays before the clock starts.
   op.Focus(main);
   const std::size_t soundBeforeStart = SamplesIn(sound);
   op.Key("F9");
