@@ -28,6 +28,11 @@ const std::array<const char*, 2> AllianceTitle{"Alliance One", "Alliance Two"};
 // The shape of a projector's picture, small enough to stand beside the console on a laptop's screen.
 const QSize WindowedSize(800, 450);
 
+// A Wayland compositor places and sizes every window itself: a client may ask, not set.
+bool CompositorPlacesWindows() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 QFont BoldSans() {
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setStyleHint(QFont::SansSerif);
@@ -133,8 +138,12 @@ bool AudienceDisplay::ShowFullScreenOn(QScreen* screen) {
 void AudienceDisplay::ShowWindowed() {
   if (isFullScreen()) {
     setWindowState(windowState() & ~Qt::WindowFullScreen);
-    // Without a window manager the window keeps the whole screen's geometry unless it is given its own.
-    setGeometry(windowedScreen_ == screen() ? windowed_ : WindowedPlaceOn(screen()));
+    // Without a window manager the window keeps the whole screen's geometry unless it is given its own. A
+    // Wayland compositor sizes it itself, and a size set now would be drawn while the full-screen size still
+    // stands, which the protocol punishes by cutting the console off.
+    if (!CompositorPlacesWindows()) {
+      setGeometry(windowedScreen_ == screen() ? windowed_ : WindowedPlaceOn(screen()));
+    }
   } else if (!isVisible()) {
     // Hidden, it keeps the place it had on its screen; on a screen it has not stood on as a window (the first
     // time, say) it has none there, and would open over whatever is at the screen's corner.
