@@ -140,20 +140,20 @@ QChar MenuLetter(const QString& text) {
 
 // Walks the real menu bar, an event's menu included, so that every menu and item added later is held to the
 // rule: no letter of the console's own is a driver's key, and no two menus, nor two items of a menu, share
-// one. The menus and items the console began with keep their texts as they are.
+// one. File and Help with File's match items and About keep their fixed texts, letters and all.
 TEST(MainWindow, MenuLettersAreNoDriversKeyAndNeverShared) {
   ConsoleHarness h;
   EventControl event(*h.form, ParseEventFile("match,one,one,two,two\n1,Owls,,Herons,\n", "event.csv"),
                      nullptr, nullptr);
-  const std::set<QString> original{"&File", "&Begin", "&End", "&Messages", "E&xit", "&Help", "&About"};
-  std::set<QString> originalSeen;
+  const std::set<QString> fixedTexts{"&File", "&Begin", "&End", "&Messages", "E&xit", "&Help", "&About"};
+  std::set<QString> fixedSeen;
   const auto check = [&](const QString& text, std::set<QChar>& taken, const QString& where) {
-    if (original.contains(text)) originalSeen.insert(text);
+    if (fixedTexts.contains(text)) fixedSeen.insert(text);
     const QChar letter = MenuLetter(text);
     if (letter.isNull()) return;
     EXPECT_TRUE(taken.insert(letter).second) << where.toStdString() << ": " << text.toStdString() << " takes "
                                              << QString(letter).toStdString() << ", which another has";
-    if (original.contains(text)) return;
+    if (fixedTexts.contains(text)) return;
     const int key = VirtualKeyFor(letter.unicode(), Qt::NoModifier);
     EXPECT_FALSE(DrivesASet(key)) << where.toStdString() << ": " << text.toStdString() << " opens on "
                                   << QString(letter).toStdString() << ", a driver's key";
@@ -170,7 +170,7 @@ TEST(MainWindow, MenuLettersAreNoDriversKeyAndNeverShared) {
       ++items;
     }
   }
-  EXPECT_EQ(originalSeen, original) << "every menu text the console began with is there as it was";
+  EXPECT_EQ(fixedSeen, fixedTexts) << "every fixed text is there as it is";
   EXPECT_GE(bar.size(), 5u) << "File, View, Robots, Event and Help";
   EXPECT_GE(items, 20) << "the walk reached the items";
 }
