@@ -244,8 +244,15 @@ void TForm1::BuildMenu() {
       item(FileMenu, "SwapJoysticks1", "Swap &Joysticks", QKeySequence(), &TForm1::SwapJoysticks1Click);
   OnlyOutsideAMatch(SwapJoysticks1);
   Exit1 = item(FileMenu, "Exit1", "E&xit", QKeySequence(Qt::Key_F4), &TForm1::Exit1Click);
-  AudienceDisplay1 = item(ViewMenu, "AudienceDisplay1", "&Audience Display", QKeySequence(Qt::Key_F11),
+  // The letters of the console's own menus and items are none of the drivers' keys (R F D G Q A): Alt+R
+  // mid-match would open a menu under a driver's hand and let go of every held key.
+  AudienceDisplay1 = item(ViewMenu, "AudienceDisplay1", "&Show Audience Display", QKeySequence(),
                           &TForm1::AudienceDisplay1Click);
+  AudienceDisplay1->setCheckable(true);
+  AudienceFullScreen1 = item(ViewMenu, "AudienceFullScreen1", "Audience F&ull Screen",
+                             QKeySequence(Qt::Key_F11), &TForm1::AudienceFullScreen1Click);
+  AudienceFullScreen1->setCheckable(true);
+  connect(audience_.get(), &AudienceDisplay::WindowChanged, this, &TForm1::ShowAudienceWindowState);
   // Ctrl with a letter no driver uses: a shortcut works mid-match without opening the menu.
   Mute1 = item(ViewMenu, "Mute1", "&Mute", QKeySequence(Qt::CTRL | Qt::Key_M), &TForm1::Mute1Click);
   Mute1->setCheckable(true);
@@ -258,6 +265,14 @@ void TForm1::BuildMenu() {
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
   for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu}) FollowKeys(menu);
   menuBar()->installEventFilter(this);
+  // An action of the window rather than a shortcut, so that the audience display, which takes the window's
+  // actions, does the same with Escape. An open menu or dialog has Escape first and closes.
+  EscapeKey = new QAction(this);
+  EscapeKey->setObjectName("EscapeKey");
+  EscapeKey->setShortcut(QKeySequence(Qt::Key_Escape));
+  EscapeKey->setAutoRepeat(false);
+  connect(EscapeKey, &QAction::triggered, this, [this] { Guard([&] { EscapePressed(); }); });
+  addAction(EscapeKey);
 }
 
 void TForm1::FollowKeys(QMenu* menu) {
@@ -276,7 +291,7 @@ QMenu* TForm1::AddMenu(const QString& title) {
 }
 
 void TForm1::BuildRobotsMenu() {
-  RobotsMenu = new QMenu("&Robots", this);
+  RobotsMenu = new QMenu("R&obots", this);
   RobotsMenu->setObjectName("RobotsMenu");
   menuBar()->insertMenu(HelpMenu->menuAction(), RobotsMenu);
   constexpr std::array<const char*, 4> texts{"Hold Alliance One &LowBot", "Hold Alliance One &HighBot",
@@ -729,12 +744,31 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::AudienceDisplay1Click() {
-  // Full screen, the first press brings it back to a window, as Escape or F11 on the display itself would.
-  if (audience_->isVisible() && !audience_->isFullScreen()) {
+  if (audience_->isVisible()) {
     audience_->hide();
   } else {
-    audience_->ShowWindowed();
+    audience_->ShowAsBefore();
   }
+  ShowAudienceWindowState();
+}
+
+void TForm1::AudienceFullScreen1Click() {
+  audience_->ToggleFullScreen();
+  ShowAudienceWindowState();
+}
+
+void TForm1::ShowAudienceWindowState() {
+  if (!AudienceDisplay1 || !AudienceFullScreen1) return;
+  AudienceDisplay1->setChecked(audience_->isVisible());
+  AudienceFullScreen1->setChecked(audience_->isVisible() && audience_->isFullScreen());
+}
+
+void TForm1::EscapePressed() {
+  // Escape never touches the audience display: a projector stays full screen through any number of menus
+  // closed by Escape. Pressed on the menu bar after Alt, it gives the keyboard back to the drivers; during a
+  // sound check it ends the check.
+  match_.EndSoundCheck();
+  ReturnKeyboardFromMenuBar();
 }
 
 void TForm1::Mute1Click() {

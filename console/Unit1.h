@@ -100,7 +100,12 @@ class TForm1 : public QMainWindow {
   void About1Click();
   // Refused while a match runs: a robot would change driver under way.
   void SwapJoysticks1Click();
+  // Shows or hides the audience display (View > Show Audience Display).
   void AudienceDisplay1Click();
+  // F11: the audience display full screen on its screen, or back to a window.
+  void AudienceFullScreen1Click();
+  // Escape at the console. Menus and dialogs close on their own Escape before it comes here.
+  void EscapePressed();
   // The cues once each, outside a match, with what plays shown on the countdown.
   void SoundCheck1Click();
   void Mute1Click();
@@ -167,6 +172,8 @@ class TForm1 : public QMainWindow {
   QAction* Exit1 = nullptr;
   QAction* About1 = nullptr;
   QAction* AudienceDisplay1 = nullptr;
+  QAction* AudienceFullScreen1 = nullptr;
+  QAction* EscapeKey = nullptr;
   QAction* Mute1 = nullptr;
   QAction* SoundCheck1 = nullptr;
   QAction* Break1 = nullptr;
@@ -185,6 +192,8 @@ class TForm1 : public QMainWindow {
   void OnlyOutsideAMatch(QAction* action);
   void FollowKeys(QMenu* menu);
   void BuildRobotsMenu();
+  // Keeps the View menu's checks with the audience display, also when it is closed at its own window.
+  void ShowAudienceWindowState();
   void PadMove(int pad, std::uint16_t x, std::uint16_t y);
   void PadDown(int pad, std::uint32_t buttons);
   void PadUp(int pad);

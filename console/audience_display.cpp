@@ -6,9 +6,10 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
-#include <QShortcut>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -26,6 +27,11 @@ const std::array<QColor, 2> AllianceColour{QColor(190, 20, 30), QColor(20, 60, 1
 const std::array<const char*, 2> AllianceTitle{"Alliance One", "Alliance Two"};
 // The shape of a projector's picture, small enough to stand beside the console on a laptop's screen.
 const QSize WindowedSize(800, 450);
+
+// A Wayland compositor places and sizes every window itself: a client may ask, not set.
+bool CompositorPlacesWindows() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 QFont BoldSans() {
   QFont font(QStringLiteral("DejaVu Sans"));
@@ -102,17 +108,10 @@ AudienceDisplay::AudienceDisplay(Match& match, QWidget* keyboardOwner)
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   resize(WindowedSize);
-  if (keyboardOwner_) {
-    // The keyboard stays with the console, so that is where Escape must bring a full-screen display back.
-    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), keyboardOwner_);
-    escape_->setEnabled(false);
-    connect(escape_, &QShortcut::activated, this, [this] { ShowWindowed(); });
-  }
   match_.AddListener(*this);
 }
 
 AudienceDisplay::~AudienceDisplay() {
-  delete escape_.data();
   match_.RemoveListener(*this);
 }
 
@@ -139,8 +138,12 @@ bool AudienceDisplay::ShowFullScreenOn(QScreen* screen) {
 void AudienceDisplay::ShowWindowed() {
   if (isFullScreen()) {
     setWindowState(windowState() & ~Qt::WindowFullScreen);
-    // Without a window manager the window keeps the whole screen's geometry unless it is given its own.
-    setGeometry(windowedScreen_ == screen() ? windowed_ : WindowedPlaceOn(screen()));
+    // Without a window manager the window keeps the whole screen's geometry unless it is given its own. A
+    // Wayland compositor sizes it itself, and a size set now would be drawn while the full-screen size still
+    // stands, which the protocol punishes by cutting the console off.
+    if (!CompositorPlacesWindows()) {
+      setGeometry(windowedScreen_ == screen() ? windowed_ : WindowedPlaceOn(screen()));
+    }
   } else if (!isVisible()) {
     // Hidden, it keeps the place it had on its screen; on a screen it has not stood on as a window (the first
     // time, say) it has none there, and would open over whatever is at the screen's corner.
@@ -153,6 +156,23 @@ void AudienceDisplay::ShowWindowed() {
   // A window opened last stands on top: the console's boxes and dialogs must not go under it.
   for (QWidget* other : QApplication::topLevelWidgets()) {
     if (other != this && other->isVisible() && qobject_cast<QDialog*>(other)) other->raise();
+  }
+}
+
+void AudienceDisplay::ToggleFullScreen() {
+  if (isVisible() && isFullScreen()) {
+    ShowWindowed();
+  } else {
+    ShowFullScreenOn(screen());
+  }
+}
+
+void AudienceDisplay::ShowAsBefore() {
+  if (isVisible()) return;
+  if (isFullScreen()) {
+    ShowFullScreenOn(screen());
+  } else {
+    ShowWindowed();
   }
 }
 
@@ -481,30 +501,64 @@ void AudienceDisplay::PaintStandings(QPainter& p) {
   }
 }
 
+void AudienceDisplay::TakeOwnersShortcuts() {
+  if (!keyboardOwner_) return;
+  QList<QAction*> owned = keyboardOwner_->actions();
+  QList<QMenu*> menus;
+  if (const auto* bar = keyboardOwner_->findChild<QMenuBar*>()) {
+    for (QAction* a : bar->actions()) {
+      if (a->menu()) menus.push_back(a->menu());
+    }
+  }
+  while (!menus.isEmpty()) {
+    for (QAction* a : menus.takeFirst()->actions()) {
+      if (a->menu()) menus.push_back(a->menu());
+      owned.push_back(a);
+    }
+  }
+  // A shortcut counts in each window its action is added to: added here, F9 starts a match while this window
+  // has the keyboard, as at the console. Each time, for the items another part of the console added since.
+  for (QAction* a : owned) {
+    if (!a->shortcuts().isEmpty() && !actions().contains(a)) addAction(a);
+  }
+}
+
+bool AudienceDisplay::event(QEvent* event) {
+  // The main window decides which keys are not shortcuts there (the keypad driver's Ctrl with a digit, say):
+  // here the same.
+  if (event->type() == QEvent::ShortcutOverride && keyboardOwner_) {
+    QCoreApplication::sendEvent(keyboardOwner_, event);
+    if (event->isAccepted()) return true;
+  }
+  return QWidget::event(event);
+}
+
 void AudienceDisplay::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::WindowStateChange && escape_) escape_->setEnabled(isFullScreen());
-  // A platform that activates every window it shows, or a window manager that hands out focus on its own:
-  // the keyboard goes straight back to the drivers' window.
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && keyboardOwner_ &&
-      keyboardOwner_->isVisible()) {
-    keyboardOwner_->activateWindow();
+  if (event->type() == QEvent::WindowStateChange) emit WindowChanged();
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    TakeOwnersShortcuts();
+    // A window manager that hands out focus on its own: the keyboard goes straight back to the drivers'
+    // window. A Wayland compositor may not let it go, and then the keys work here.
+    if (keyboardOwner_ && keyboardOwner_->isVisible()) keyboardOwner_->activateWindow();
   }
   QWidget::changeEvent(event);
+}
+
+void AudienceDisplay::showEvent(QShowEvent* event) {
+  TakeOwnersShortcuts();
+  QWidget::showEvent(event);
+  emit WindowChanged();
 }
 
 void AudienceDisplay::hideEvent(QHideEvent* event) {
   // Moved by the operator since it opened, perhaps to another screen: that is where it shows again.
   RememberWindowedPlace();
   QWidget::hideEvent(event);
+  emit WindowChanged();
 }
 
 void AudienceDisplay::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_F11) && isFullScreen()) {
-    ShowWindowed();
-    event->accept();
-    return;
-  }
-  // A window manager may hand the keyboard here anyway: the drivers' keys belong to the match.
+  // Not a shortcut: a driver's key, Space or Escape, which belong to the main window.
   if (keyboardOwner_) {
     QCoreApplication::sendEvent(keyboardOwner_, event);
     keyboardOwner_->activateWindow();

@@ -15,13 +15,14 @@
 #include "console/record_format.h"
 
 class QScreen;
-class QShortcut;
 
 namespace vellacorde {
 
 // The match clock for the room: a window for a projector or a second monitor with the countdown as large as
-// the window allows, the match state in words and the two alliances. It never takes the keyboard from the
-// drivers: keys that reach it anyway go on to the main window, and a click on it hands the focus back there.
+// the window allows, the match state in words and the two alliances. It refuses the keyboard where the window
+// system lets a window refuse it, and hands an activation or a click back to the main window. Where it has
+// the keyboard all the same (a Wayland compositor gives it to every window it maps), every key does what it
+// does at the main window: the menus' shortcuts fire here too, and the other keys go on to the main window.
 class AudienceDisplay : public QWidget, public MatchListener {
   Q_OBJECT
  public:
@@ -43,6 +44,11 @@ class AudienceDisplay : public QWidget, public MatchListener {
   // Shown as a normal window where it last was as one on its screen, else beside the console on the console's
   // screen or centred on another; never activated.
   void ShowWindowed();
+  // Full screen on the screen it is on, or back to a window where it last stood as one; shown either way. On
+  // the console's own screen it stays a window.
+  void ToggleFullScreen();
+  // Shown again as it was when it was hidden: full screen on its screen, or a window where it stood.
+  void ShowAsBefore();
 
   QString countdownText() const { return countdown_; }
   QString stateText() const { return state_; }
@@ -69,8 +75,14 @@ class AudienceDisplay : public QWidget, public MatchListener {
   void MatchStopped(StopReason reason) override;
   void StartAbandoned(StopReason reason) override;
 
+ signals:
+  // Shown, hidden, or in or out of full screen.
+  void WindowChanged();
+
  protected:
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -91,14 +103,14 @@ class AudienceDisplay : public QWidget, public MatchListener {
   bool OnConsoleScreen(const QScreen* screen) const;
   QRect WindowedPlaceOn(QScreen* screen) const;
   void RememberWindowedPlace();
+  // The owner's shortcuts, those of its menus and its own, are this window's too, as they become active here.
+  void TakeOwnersShortcuts();
 
   Match& match_;
   QWidget* keyboardOwner_;
   // Where it last stood as a window, and on which screen: a full-screen window has forgotten it.
   QRect windowed_;
   QPointer<QScreen> windowedScreen_;
-  // Escape on the console, owned by the console and live only while this display is full screen.
-  QPointer<QShortcut> escape_;
   QString countdown_ = QStringLiteral("120");
   QString state_ = QStringLiteral("Ready");
   Mode mode_ = Mode::Clock;

@@ -5,7 +5,7 @@
 
 namespace vellacorde {
 
-// The nine embedded clips, by index, as RIFF WAVE images. A clip that cannot be read comes back empty.
+// The eleven embedded clips, by index, as RIFF WAVE images. A clip that cannot be read comes back empty.
 std::vector<std::vector<std::uint8_t>> LoadClipImages();
 
 }  // namespace vellacorde

@@ -83,7 +83,7 @@ EventControl::EventControl(TForm1& form, EventFile event, std::unique_ptr<Result
   connect(dialog_, &QDialog::accepted, this,
           [this] { Guarded(form_.errors(), [&] { Confirm(dialog_->Score()); }); });
 
-  QMenu* menu = form_.AddMenu(QStringLiteral("E&vent"));
+  QMenu* menu = form_.AddMenu(QStringLiteral("&Event"));
   const auto item = [&](QMenu* in, const char* name, const QString& text, QKeySequence key,
                         std::function<void()> act) {
     QAction* a = in->addAction(text);
@@ -99,7 +99,7 @@ EventControl::EventControl(TForm1& form, EventFile event, std::unique_ptr<Result
   PreviousMatch1 = item(menu, "PreviousMatch1", QStringLiteral("&Previous Match"),
                         QKeySequence(Qt::CTRL | Qt::Key_P), [this] { Previous(); });
   menu->addSeparator();
-  EnterResult1 = item(menu, "EnterResult1", QStringLiteral("Enter &Result..."),
+  EnterResult1 = item(menu, "EnterResult1", QStringLiteral("Enter Res&ult..."),
                       QKeySequence(Qt::CTRL | Qt::Key_R), [this] { EnterResult(); });
   form_.ViewMenu->addSeparator();
   using Mode = AudienceDisplay::Mode;
@@ -109,10 +109,10 @@ EventControl::EventControl(TForm1& form, EventFile event, std::unique_ptr<Result
     QString text;
     Qt::Key key;
   };
-  const std::array<View, 5> modes{{{Mode::Clock, QStringLiteral("Audience: &Clock"), Qt::Key_C},
+  const std::array<View, 5> modes{{{Mode::Clock, QStringLiteral("Audience: Cl&ock"), Qt::Key_C},
                                    {Mode::NextMatch, QStringLiteral("Audience: &Next Match"), Qt::Key_N},
                                    {Mode::LastResult, QStringLiteral("Audience: &Last Result"), Qt::Key_L},
-                                   {Mode::Standings, QStringLiteral("Audience: &Standings"), Qt::Key_S},
+                                   {Mode::Standings, QStringLiteral("Audience: S&tandings"), Qt::Key_S},
                                    {Mode::Blank, QStringLiteral("Audience: &Blank"), Qt::Key_B}}};
   for (std::size_t i = 0; i < modes.size(); ++i) {
     const Mode mode = modes[i].mode;

@@ -44,7 +44,8 @@ struct MatchState {
 // How the match's traffic is spaced for the robots, which tell pairs apart by the quiet between them.
 struct TrafficRules {
   // A pair starts no sooner than this after the previous one started: at 2400 baud a pair is 82.5 ms on the
-  // air, so 200 ms leaves 117.5 ms of quiet between pairs against none inside one. Zero: any tick.
+  // air, so 200 ms leaves 117.5 ms of quiet between pairs against none inside one, and at least 112.5 ms when
+  // the tick comes as early as TickJitter allows. Zero: any tick.
   std::chrono::milliseconds pairSpacing{200};
   // How early a tick may come and still count as the one the spacing waits for.
   static constexpr std::chrono::milliseconds TickJitter{5};

@@ -53,7 +53,7 @@ class SilentSoundBank final : public SoundCueBank {
 class MixerSoundBank final : public SoundCueBank {
  public:
   using Images = std::vector<std::vector<std::uint8_t>>;
-  // `images` are the clips' RIFF WAVE files, by clip index. The device opens here.
+  // `images` are the clips' RIFF WAVE files, all eleven, by clip index. The device opens here.
   explicit MixerSoundBank(Images images);
   // The device opens, and the images are read, at Open() or at the first Play, whichever comes first: a
   // program can show its window before it spends the time.

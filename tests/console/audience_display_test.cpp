@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/Unit2.h"
 #include "console/audience_display.h"
 #include "tests/support/console_harness.h"
 
@@ -79,30 +80,96 @@ TEST(AudienceDisplay, CoversTheSecondScreenWithoutTakingTheKeyboard) {
   EXPECT_EQ(s.display().windowTitle(), "Vellacorde Audience Display");
   EXPECT_EQ(QApplication::activeWindow(), s.h.form.get()) << "the main window keeps the keyboard";
 
-  // Escape or F11 returns it to a window on the projector, whether the key reaches the display or, as it
-  // does when nothing hands the display the keyboard, the console.
-  const std::vector<std::pair<const char*, std::function<void()>>> ways{
-      {"Escape on the display", [&] { QTest::keyClick(&s.display(), Qt::Key_Escape); }},
-      {"F11 on the display", [&] { QTest::keyClick(&s.display(), Qt::Key_F11); }},
-      {"Escape on the console", [&] { QTest::keyClick(s.h.form.get(), Qt::Key_Escape); }},
-      {"F11 on the console", [&] { s.h.form->AudienceDisplay1->trigger(); }},
-  };
-  for (const auto& [way, press] : ways) {
-    SCOPED_TRACE(way);
-    EXPECT_TRUE(s.display().ShowFullScreenOn(projector));
-    press();
+  EXPECT_TRUE(s.h.form->AudienceDisplay1->isChecked());
+  EXPECT_TRUE(s.h.form->AudienceFullScreen1->isChecked());
+
+  // Escape closes menus and dialogs, and nothing else: the projector stays full screen, wherever it is
+  // pressed.
+  for (QWidget* at : {static_cast<QWidget*>(s.h.form.get()), static_cast<QWidget*>(&s.display())}) {
+    QTest::keyClick(at, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(s.display().isFullScreen()) << at->objectName().toStdString();
+    EXPECT_EQ(s.display().geometry(), projector->geometry());
+  }
+
+  // F11, at the console or on the display, toggles it between a window on the projector and full screen
+  // there.
+  for (QWidget* at : {static_cast<QWidget*>(s.h.form.get()), static_cast<QWidget*>(&s.display())}) {
+    SCOPED_TRACE(at->objectName().toStdString());
+    QTest::keyClick(at, Qt::Key_F11);
     EXPECT_FALSE(s.display().isFullScreen());
     EXPECT_TRUE(s.display().isVisible());
+    EXPECT_FALSE(s.h.form->AudienceFullScreen1->isChecked());
     const QRect windowed = s.display().geometry();
     EXPECT_TRUE(projector->geometry().contains(windowed) && windowed != projector->geometry())
         << windowed.x() << "," << windowed.y() << " " << windowed.width() << "x" << windowed.height();
     EXPECT_EQ(QApplication::activeWindow(), s.h.form.get());
+    QTest::keyClick(at, Qt::Key_F11);
+    EXPECT_TRUE(s.display().isFullScreen());
+    EXPECT_EQ(s.display().windowHandle()->screen(), projector);
+    EXPECT_EQ(s.display().geometry(), projector->geometry());
+    EXPECT_TRUE(s.h.form->AudienceFullScreen1->isChecked());
+    EXPECT_EQ(QApplication::activeWindow(), s.h.form.get());
   }
-  // As a window, Escape on the console is nobody's business but the drivers'.
-  const QRect windowed = s.display().geometry();
-  QTest::keyClick(s.h.form.get(), Qt::Key_Escape);
+
+  // Hidden full screen from the View menu, it comes back full screen on the projector.
+  s.h.form->AudienceDisplay1->trigger();
+  EXPECT_FALSE(s.display().isVisible());
+  EXPECT_FALSE(s.h.form->AudienceDisplay1->isChecked());
+  s.h.form->AudienceDisplay1->trigger();
   EXPECT_TRUE(s.display().isVisible());
-  EXPECT_EQ(s.display().geometry(), windowed);
+  EXPECT_TRUE(s.display().isFullScreen());
+  EXPECT_EQ(s.display().geometry(), projector->geometry());
+}
+
+// Where the window system hands the display the keyboard anyway (a Wayland compositor gives it to each window
+// it maps, and the console cannot take it back), every key does there what it does at the console.
+TEST(AudienceDisplay, WithTheKeyboardEveryKeyDoesWhatItDoesAtTheConsole) {
+  Shown s;
+  s.display().ShowWindowed();
+  QCoreApplication::processEvents();
+  AudienceDisplay* display = &s.display();
+  // Given the keyboard again before each key: the display hands it back to the console whenever the platform
+  // lets it, as the offscreen platform does.
+  const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QApplication::setActiveWindow(display);
+    ASSERT_EQ(QApplication::activeWindow(), display);
+    QTest::keyClick(display, key, modifiers);
+  };
+  s.h.Sent();
+  press(Qt::Key_F9);
+  ASSERT_TRUE(s.h.form->MatchRunning()) << "F9 starts the match";
+  s.h.Tick();
+  s.h.Sent();
+  QApplication::setActiveWindow(display);
+  QTest::keyPress(display, Qt::Key_R);
+  s.h.Tick();
+  EXPECT_EQ(s.h.Sent(), (std::vector<MessageValue>{46, 1})) << "a driver's key drives";
+  QTest::keyClick(display, Qt::Key_2, Qt::ControlModifier);
+  EXPECT_TRUE(s.h.form->HoldItems[1]->isChecked()) << "Ctrl+2 holds Alliance One's HighBot";
+  s.h.Tick();
+  EXPECT_EQ(s.h.Sent(), (std::vector<MessageValue>{1, 1})) << "the held robot rests";
+  QTest::keyRelease(display, Qt::Key_R);
+  // The keypad driver's Ctrl with a digit is the driver's here as at the console, no hold.
+  QTest::keyClick(display, Qt::Key_4, Qt::ControlModifier | Qt::KeypadModifier);
+  EXPECT_FALSE(s.h.form->HoldItems[3]->isChecked());
+  press(Qt::Key_F8);
+  EXPECT_FALSE(s.h.form->MatchRunning()) << "F8 stops the match";
+  EXPECT_EQ(s.h.form->TimeLabel->text(), "Match Terminated");
+  press(Qt::Key_F9);
+  ASSERT_TRUE(s.h.form->MatchRunning());
+  press(Qt::Key_Space);
+  EXPECT_FALSE(s.h.form->MatchRunning()) << "Space is the emergency stop";
+  EXPECT_EQ(s.h.form->TimeLabel->text(), "Emergency Stop");
+  press(Qt::Key_M, Qt::ControlModifier);
+  EXPECT_TRUE(s.h.form->windowTitle().endsWith("(muted)")) << "Ctrl+M mutes";
+  press(Qt::Key_Escape);
+  EXPECT_TRUE(display->isVisible());
+  press(Qt::Key_F3);
+  EXPECT_TRUE(s.h.form->overrideDialog()->isVisible()) << "F3 opens the override dialog";
+  s.h.form->overrideDialog()->hide();
+  press(Qt::Key_F4);
+  EXPECT_FALSE(s.h.form->isVisible()) << "F4 closes the console";
 }
 
 TEST(AudienceDisplay, OnTheConsolesOwnScreenItOpensAsAWindowBesideTheConsole) {
@@ -189,9 +256,9 @@ TEST(AudienceDisplay, TheViewMenuOpensItAndClosingItLeavesTheConsoleRunning) {
   Shown s;
   QStringList menus;
   for (QAction* a : s.h.form->menuBar()->actions()) menus << a->text();
-  EXPECT_EQ(menus, (QStringList{"&File", "&View", "&Robots", "&Help"}));
-  EXPECT_EQ(s.h.form->AudienceDisplay1->text(), "&Audience Display");
-  EXPECT_EQ(s.h.form->AudienceDisplay1->shortcut(), QKeySequence(Qt::Key_F11));
+  EXPECT_EQ(menus, (QStringList{"&File", "&View", "R&obots", "&Help"}));
+  EXPECT_EQ(s.h.form->AudienceDisplay1->text(), "&Show Audience Display");
+  EXPECT_EQ(s.h.form->AudienceFullScreen1->shortcut(), QKeySequence(Qt::Key_F11));
   EXPECT_EQ(s.h.form->Exit1->shortcut(), QKeySequence(Qt::Key_F4));
 
   QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
@@ -199,6 +266,11 @@ TEST(AudienceDisplay, TheViewMenuOpensItAndClosingItLeavesTheConsoleRunning) {
   EXPECT_TRUE(s.display().isVisible());
   EXPECT_FALSE(s.display().isFullScreen());
   EXPECT_EQ(QApplication::activeWindow(), s.h.form.get());
+  // On the console's own screen F11 leaves it a window.
+  s.h.form->AudienceFullScreen1->trigger();
+  EXPECT_TRUE(s.display().isVisible());
+  EXPECT_FALSE(s.display().isFullScreen());
+  EXPECT_FALSE(s.h.form->AudienceFullScreen1->isChecked());
   s.h.form->AudienceDisplay1->trigger();
   EXPECT_FALSE(s.display().isVisible());
   s.h.form->AudienceDisplay1->trigger();
@@ -214,6 +286,7 @@ TEST(AudienceDisplay, TheViewMenuOpensItAndClosingItLeavesTheConsoleRunning) {
   EXPECT_TRUE(running);
   EXPECT_EQ(lastClosed.count(), 0);
   EXPECT_TRUE(s.h.form->isVisible());
+  EXPECT_FALSE(s.h.form->AudienceDisplay1->isChecked()) << "closed at its own window, it shows as hidden";
 
   // With the display open, closing the main window ends the program: the application's own loop says so.
   s.h.form->AudienceDisplay1->trigger();

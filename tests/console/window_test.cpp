@@ -20,7 +20,11 @@
 
 #include "console/Unit3.h"
 #include "console/audience_display.h"
+#include "console/event_control.h"
+#include "console/event_file.h"
 #include "console/looks.h"
+#include "input/key_sets.h"
+#include "input/virtual_key.h"
 #include "tests/support/console_harness.h"
 
 namespace vellacorde {
@@ -130,6 +134,56 @@ TEST(MainWindow, MenuItemsCarryTheirTextsAndPlainFunctionKeys) {
     EXPECT_EQ(action->text(), text);
     EXPECT_EQ(action->shortcut(), key) << text;
   }
+}
+
+// The letter Alt opens a menu or picks an item with; none when the text has no single "&".
+QChar MenuLetter(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return text[i + 1].toUpper();
+  }
+  return {};
+}
+
+// Walks the real menu bar, an event's menu included, so that every menu and item added later is held to the
+// rule: no letter of the console's own is a driver's key, and no two menus, nor two items of a menu, share
+// one. File and Help with File's match items and About keep their fixed texts, letters and all.
+TEST(MainWindow, MenuLettersAreNoDriversKeyAndNeverShared) {
+  ConsoleHarness h;
+  EventControl event(*h.form, ParseEventFile("match,one,one,two,two\n1,Owls,,Herons,\n", "event.csv"),
+                     nullptr, nullptr);
+  const std::set<QString> fixedTexts{"&File", "&Begin", "&End", "&Messages", "E&xit", "&Help", "&About"};
+  std::set<QString> fixedSeen;
+  const auto check = [&](const QString& text, std::set<QChar>& taken, const QString& where) {
+    if (fixedTexts.contains(text)) fixedSeen.insert(text);
+    const QChar letter = MenuLetter(text);
+    if (letter.isNull()) return;
+    EXPECT_TRUE(taken.insert(letter).second) << where.toStdString() << ": " << text.toStdString() << " takes "
+                                             << QString(letter).toStdString() << ", which another has";
+    if (fixedTexts.contains(text)) return;
+    const int key = VirtualKeyFor(letter.unicode(), Qt::NoModifier);
+    EXPECT_FALSE(DrivesASet(key)) << where.toStdString() << ": " << text.toStdString() << " opens on "
+                                  << QString(letter).toStdString() << ", a driver's key";
+  };
+  std::set<QChar> bar;
+  int items = 0;
+  for (QAction* top : h.form->menuBar()->actions()) {
+    ASSERT_NE(top->menu(), nullptr) << top->text().toStdString();
+    check(top->text(), bar, "menu bar");
+    std::set<QChar> inMenu;
+    for (QAction* item : top->menu()->actions()) {
+      if (item->isSeparator()) continue;
+      check(item->text(), inMenu, top->text());
+      ++items;
+    }
+  }
+  EXPECT_EQ(fixedSeen, fixedTexts) << "every fixed text is there as it is";
+  EXPECT_GE(bar.size(), 5u) << "File, View, Robots, Event and Help";
+  EXPECT_GE(items, 20) << "the walk reached the items";
 }
 
 TEST(MainWindow, FunctionKeysReachTheirActions) {

@@ -208,12 +208,18 @@ TEST(Audience, OnTheConsolesOwnScreenItOpensBesideTheConsoleAndLeavesItsBoxesInS
   EXPECT_TRUE(screen.contains(shown)) << Describe(shown);
   EXPECT_GE(shown.width(), 400) << "large enough to be read across the room";
 
-  // F11 on the console hides it, and the next F11 brings it back where it stood.
+  // On the console's own screen F11 leaves it a window where it stands.
   op.Focus(main);
   op.Key("F11");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(op.Geometry(audience), shown) << Describe(op.Geometry(audience));
+  // View > Show Audience Display (Alt+V, S) hides it, and again brings it back where it stood.
+  op.Key("alt+v");
+  op.Key("s");
   EXPECT_TRUE(Eventually([&] { return op.WaitForWindow("Vellacorde Audience Display", 0ms).empty(); }))
-      << "F11 on the console hides a display shown as a window";
-  op.Key("F11");
+      << "the View menu hides a display shown as a window";
+  op.Key("alt+v");
+  op.Key("s");
   ASSERT_FALSE(op.WaitForWindow("Vellacorde Audience Display").empty());
   EXPECT_EQ(WaitForGeometry(op, audience, [&](const QRect& r) { return r == shown; }), shown);
 
@@ -229,33 +235,48 @@ TEST(Audience, OnTheConsolesOwnScreenItOpensBesideTheConsoleAndLeavesItsBoxesInS
   EXPECT_TRUE(screen.contains(boxAt)) << Describe(boxAt);
 }
 
-// Started full screen on the projector, it comes back to a window when the operator presses Escape or F11 at
-// the console, which keeps the keyboard all along.
-TEST(Audience, EscapeOrF11AtTheConsoleBringsTheFullScreenDisplayBackToAWindow) {
+// Full screen on the projector mid-match: a menu opened and closed by Escape, and Escape again, leave it full
+// screen; F11 at the console takes it to a window on the projector and the next F11 back to full screen.
+TEST(Audience, EscapeLeavesTheProjectorFullScreenAndF11TogglesIt) {
   VirtualDisplay display(
       {"1024x768x24", std::to_string(ProjectorWidth) + "x" + std::to_string(ProjectorHeight) + "x24"});
   const QRect projector(0, 0, ProjectorWidth, ProjectorHeight);
   Operator op(display);
-  for (const char* key : {"Escape", "F11"}) {
-    SCOPED_TRACE(key);
-    TowerWire tower;
-    const std::string log = KeptFolder("audience") + "/console.log";
-    ChildProcess console = StartConsole(display, tower, {"--audience-screen", "2", "--no-record"}, log);
-    const std::string main = op.WaitForWindow("Vellacorde Control Centre");
-    const std::string audience = op.WaitForWindow("Vellacorde Audience Display");
-    ASSERT_FALSE(main.empty() || audience.empty()) << Contents(log);
-    const QRect full = WaitForGeometry(op, audience, [&](const QRect& r) { return r == projector; });
-    ASSERT_EQ(full, projector) << Describe(full);
-    EXPECT_EQ(Contents(log).find("own screen"), std::string::npos) << Contents(log);
-    op.Focus(main);
-    op.Key(key);
-    const QRect windowed = WaitForGeometry(op, audience, [&](const QRect& r) { return r != projector; });
-    EXPECT_TRUE(projector.contains(windowed) && windowed != projector) << Describe(windowed);
-    EXPECT_LT(windowed.width(), ProjectorWidth) << Describe(windowed);
-    EXPECT_FALSE(op.WaitForWindow("Vellacorde Audience Display", 0ms).empty()) << "still shown";
-    console.Signal(SIGTERM);
-    EXPECT_EQ(console.WaitExit(10s), 0) << Contents(log);
-  }
+  TowerWire tower;
+  const std::string log = KeptFolder("audience") + "/console.log";
+  ChildProcess console = StartConsole(display, tower, {"--audience-screen", "2", "--no-record"}, log);
+  const std::string main = op.WaitForWindow("Vellacorde Control Centre");
+  const std::string audience = op.WaitForWindow("Vellacorde Audience Display");
+  ASSERT_FALSE(main.empty() || audience.empty()) << Contents(log);
+  const QRect full = WaitForGeometry(op, audience, [&](const QRect& r) { return r == projector; });
+  ASSERT_EQ(full, projector) << Describe(full);
+  EXPECT_EQ(Contents(log).find("own screen"), std::string::npos) << Contents(log);
+  op.Focus(main);
+  op.Key("F9");
+  ASSERT_EQ(tower.Take(6, 5s), Messages(6, 1)) << Contents(log);
+
+  op.Key("alt+f");
+  op.Key("Escape");
+  op.Key("Escape");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(op.Geometry(audience), projector) << "still full screen: " << Describe(op.Geometry(audience));
+  // The match runs on and the keyboard is the drivers'.
+  op.KeyDown("r");
+  EXPECT_EQ(tower.Take(2, 10s), (Messages{46, 1})) << Contents(log);
+  op.KeyUp("r");
+  EXPECT_EQ(tower.Take(2, 3s), (Messages{1, 1}));
+
+  op.Key("F11");
+  const QRect windowed = WaitForGeometry(op, audience, [&](const QRect& r) { return r != projector; });
+  EXPECT_TRUE(projector.contains(windowed) && windowed != projector) << Describe(windowed);
+  EXPECT_LT(windowed.width(), ProjectorWidth) << Describe(windowed);
+  EXPECT_FALSE(op.WaitForWindow("Vellacorde Audience Display", 0ms).empty()) << "still shown";
+  op.Key("F11");
+  EXPECT_EQ(WaitForGeometry(op, audience, [&](const QRect& r) { return r == projector; }), projector)
+      << "F11 puts it back full screen on the projector";
+  tower.ExpectQuiet(300ms);
+  console.Signal(SIGTERM);
+  EXPECT_EQ(console.WaitExit(10s), 0) << Contents(log);
 }
 
 TEST(Audience, AScreenThatIsNotThereIsAnErrorAtStartUp) {

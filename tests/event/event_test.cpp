@@ -263,6 +263,8 @@ TEST(MonitorStandings, PrintsTheTableAndCsvFromAResultsFile) {
             "1,Tin Herons,2,1,0,1,14,12\n"
             "2,Gearbox Owls,1,1,0,0,10,8\n"
             "3,\"Cogs, \"\"Cams\"\"\",2,0,1,1,12,14\n");
+  EXPECT_EQ(testing::RunToEnd({VELLACORDE_MONITOR, "--csv", "--standings", path.string()}, env), csv)
+      << "options in any order";
   {
     std::ofstream out(path, std::ios::app);
     out << "not json\n";

@@ -291,6 +291,55 @@ TEST(VirtualTower, RefusesANoiseRateOutsideZeroToOne) {
   }
 }
 
+// Options in any order, each with the mode it belongs to; anything else is the usage and status 2.
+TEST(MonitorCommandLine, TakesOptionsInAnyOrderAndRefusesWhatNoModeTakes) {
+  TempDir dir{"vellacorde-monitor"};
+  const std::string results = (dir.path() / "e.results.jsonl").string();
+  std::ofstream{results};
+  const std::string link = (dir.path() / "tower").string();
+  const std::vector<std::string> env = testing::EnvironmentWith({});
+  const auto run = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv{VELLACORDE_MONITOR};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing::RunCollecting(argv, env, 10s);
+  };
+  const auto csv = run({"--standings", results, "--csv"});
+  EXPECT_EQ(csv.status, 0);
+  EXPECT_EQ(csv.out.rfind("rank,team,", 0), 0u) << csv.out;
+  EXPECT_EQ(run({"--csv", "--standings", results}).out, csv.out);
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--robots", "--noise", "0.5", "--virtual", link, "--no-echo"},
+           {"--no-echo", "--virtual", link, "--robots"},
+       }) {
+    ChildProcess monitor = StartMonitor(args);
+    bool linked = false;
+    for (int i = 0; i < 100 && !(linked = fs::is_symlink(link)); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(linked) << args.front();
+    monitor.Signal(SIGTERM);
+    EXPECT_EQ(monitor.WaitExit(5s), 0) << args.front();
+  }
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {},
+           {"--csv"},
+           {"--standings"},
+           {"--csv", "--read-record", results},
+           {"--no-echo", "--standings", results},
+           {"--noise", "0.5", "/dev/null"},
+           {"--robots", "--read-record", results},
+           {"--standings", results, "--standings", results},
+           {"--standings", results, "--csv", "--csv"},
+           {"/dev/null", "/dev/zero"},
+           {"--virtual", link, "--noise"},
+           {"--virtual", link, "--bogus"},
+       }) {
+    std::string shown;
+    for (const auto& arg : args) shown += arg + " ";
+    EXPECT_EQ(run(args).status, 2) << shown;
+  }
+}
+
 TEST(DeviceMonitor, ReadsAnExistingTerminal) {
   PseudoTerminal line;
   ChildProcess monitor = StartMonitor({line.slavePath()});

@@ -1,4 +1,4 @@
-// vellacorde-assetgen: writes the console's logo and its nine sound clips.
+// vellacorde-assetgen: writes the console's logo and its eleven sound clips.
 //
 // To regenerate the committed assets after changing this generator:
 //   cmake --build <build-dir> --target vellacorde-assetgen && <build-dir>/vellacorde-assetgen assets

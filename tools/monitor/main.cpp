@@ -82,6 +82,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -607,37 +608,85 @@ std::optional<double> Rate(std::string_view text) {
   }
 }
 
+// The command line, options in any order: one of the modes (a device, --virtual, --read-record, --standings)
+// and the options that go with it. Nothing when it is not one the usage shows.
+struct CommandLine {
+  enum class Mode { Device, Virtual, ReadRecord, Standings };
+  Mode mode = Mode::Device;
+  std::string path;
+  bool robots = false;
+  bool csv = false;
+  EchoOptions echo{true, 0};
+};
+
+std::optional<CommandLine> ParseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  std::optional<CommandLine::Mode> mode;
+  bool noEcho = false;
+  std::optional<double> noise;
+  // Each mode and each option once: a second one is a mistake, not a choice.
+  const auto setMode = [&](CommandLine::Mode m, const char* path) {
+    if (mode || path == nullptr) return false;
+    mode = m;
+    line.path = path;
+    return true;
+  };
+  const std::array<std::pair<std::string_view, CommandLine::Mode>, 3> modeOptions{{
+      {"--virtual", CommandLine::Mode::Virtual},
+      {"--read-record", CommandLine::Mode::ReadRecord},
+      {"--standings", CommandLine::Mode::Standings},
+  }};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    const auto named = std::find_if(modeOptions.begin(), modeOptions.end(),
+                                    [&](const auto& option) { return option.first == arg; });
+    bool ok = false;
+    if (named != modeOptions.end()) {
+      ok = setMode(named->second, next);
+      ++i;
+    } else if (arg == "--noise") {
+      ok = !noise && next != nullptr && (noise = Rate(next)).has_value();
+      ++i;
+    } else if (arg == "--robots") {
+      ok = !std::exchange(line.robots, true);
+    } else if (arg == "--csv") {
+      ok = !std::exchange(line.csv, true);
+    } else if (arg == "--no-echo") {
+      ok = !std::exchange(noEcho, true);
+    } else if (!arg.empty() && arg[0] != '-') {
+      ok = setMode(CommandLine::Mode::Device, argv[i]);
+    }
+    if (!ok) return std::nullopt;
+  }
+  if (!mode) return std::nullopt;
+  line.mode = *mode;
+  // Each option belongs to its modes: --csv to the standings, the echo's to the virtual tower, --robots to
+  // what reads packets.
+  if (line.csv && line.mode != CommandLine::Mode::Standings) return std::nullopt;
+  if ((noEcho || noise) && line.mode != CommandLine::Mode::Virtual) return std::nullopt;
+  if (line.robots && line.mode != CommandLine::Mode::Device && line.mode != CommandLine::Mode::Virtual)
+    return std::nullopt;
+  line.echo = EchoOptions{!noEcho, noise.value_or(0)};
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    if (argc >= 3 && std::string_view(argv[1]) == "--virtual") {
-      EchoOptions options{true, 0};
-      bool robots = false;
-      for (int i = 3; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--robots") {
-          robots = true;
-        } else if (arg == "--no-echo") {
-          options.echo = false;
-        } else if (arg == "--noise" && i + 1 < argc) {
-          const auto rate = Rate(argv[++i]);
-          if (!rate) return Usage();
-          options.noise = *rate;
-        } else {
-          return Usage();
-        }
-      }
-      return RunVirtual(argv[2], options, robots);
+    const auto line = ParseCommandLine(argc, argv);
+    if (!line) return Usage();
+    switch (line->mode) {
+      case CommandLine::Mode::Virtual:
+        return RunVirtual(line->path, line->echo, line->robots);
+      case CommandLine::Mode::ReadRecord:
+        return ReadRecord(line->path);
+      case CommandLine::Mode::Standings:
+        return PrintStandings(line->path, line->csv);
+      case CommandLine::Mode::Device:
+        return RunDevice(line->path, line->robots);
     }
-    if (argc == 3 && std::string_view(argv[1]) == "--read-record") return ReadRecord(argv[2]);
-    if ((argc == 3 || argc == 4) && std::string_view(argv[1]) == "--standings") {
-      if (argc == 4 && std::string_view(argv[3]) != "--csv") return Usage();
-      return PrintStandings(argv[2], argc == 4);
-    }
-    if (argc == 2 && argv[1][0] != '-') return RunDevice(argv[1], false);
-    if (argc == 3 && std::string_view(argv[1]) == "--robots" && argv[2][0] != '-')
-      return RunDevice(argv[2], true);
     return Usage();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vellacorde-monitor: %s\n", e.what());
