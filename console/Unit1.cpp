@@ -44,9 +44,9 @@ class TowerLineShown final : public TowerListener {
   TForm1& form_;
 };
 
-// What the window shows of the match beside its own ticks: the hold items checked as the match holds its
-// robots (also when the end of a match lets go of them), and the start cue on the countdown. The match tick
-// runs from the moment the clock starts.
+// What the window shows of the match as the session runs it: each tick (TimerTimer), the start cue and the
+// stop on the countdown, and the hold items checked as the match holds its robots (also when the end of a
+// match lets go of them).
 class MatchShown final : public MatchListener {
  public:
   explicit MatchShown(TForm1& form) : form_(form) {}
@@ -55,23 +55,28 @@ class MatchShown final : public MatchListener {
     form_.RefreshStatusList();
   }
   void PhaseChanged(MatchPhase phase) override {
-    if (phase == MatchPhase::Starting) {
-      form_.DXTimer1->stop();
-      form_.Timer1->stop();
-      form_.TimeLabel->setText(QString::fromUtf8(TForm1::StartCueText));
-    } else if (phase == MatchPhase::Running && !form_.DXTimer1->isActive()) {
-      // A restart whose burst the tower refused: the match under way ticks on.
-      form_.DXTimer1->start();
-    }
+    if (phase != MatchPhase::Starting) return;
+    form_.Timer1->stop();
+    form_.TimeLabel->setText(QString::fromUtf8(TForm1::StartCueText));
   }
-  void MatchStarted(std::chrono::steady_clock::time_point) override { form_.DXTimer1->start(); }
+  void MatchTicked(const TickReport& tick) override { form_.TimerTimer(tick); }
+  void MatchStopped(StopReason reason) override { Stopped(reason); }
+  void StartAbandoned(StopReason reason) override { Stopped(reason); }
 
  private:
+  void Stopped(StopReason reason) {
+    form_.Timer1->start();
+    form_.TimeLabel->setText(CountdownAfterStop(reason));
+  }
   TForm1& form_;
 };
 
 TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
-    : QMainWindow(parent), devices_(devices), match_(devices.core.match()), errors_(devices.core.errors()) {
+    : QMainWindow(parent),
+      devices_(devices),
+      session_(devices.session),
+      match_(devices.session.match()),
+      errors_(devices.session.errors()) {
   setObjectName("Form1");
   errors_.ShowBeside(this);
   audience_ = std::make_unique<AudienceDisplay>(match_, this);
@@ -182,28 +187,11 @@ void TForm1::BuildControls() {
   Timer1->setInterval(IdlePulseInterval);
   connect(Timer1, &QTimer::timeout, this, [this] { Guard([&] { Timer1Timer(); }); });
 
-  // The stops of a match the tower refused are retried until every robot has had its stop, whatever the
-  // pulse does.
-  StopsTimer = new QTimer(this);
-  StopsTimer->setObjectName("StopsTimer");
-  StopsTimer->setInterval(IdlePulseInterval);
-  connect(StopsTimer, &QTimer::timeout, this, [this] { Guard([&] { RetryOwedStops(); }); });
-
-  DXTimer1 = new QTimer(this);
-  DXTimer1->setObjectName("DXTimer1");
-  DXTimer1->setInterval(MatchTickInterval);
-  // A coarse timer may run 5% late, which would shift every tick of a two-minute match.
-  DXTimer1->setTimerType(Qt::PreciseTimer);
-  connect(DXTimer1, &QTimer::timeout, this, [this] { Guard([&] { TimerTimer(); }); });
-
-  StepTimer = new QTimer(this);
-  StepTimer->setObjectName("StepTimer");
-  StepTimer->setSingleShot(true);
-  StepTimer->setTimerType(Qt::PreciseTimer);
-  connect(StepTimer, &QTimer::timeout, this, [this] {
-    Guard([&] { match_.Advance(devices_.core.clock().Now()); });
-    FollowMatchSteps();
-  });
+  // The match's own timers are the session's: the window only reacts to what they do.
+  DXTimer1 = &session_.tickTimer();
+  StopsTimer = &session_.stopsTimer();
+  StepTimer = &session_.stepTimer();
+  KeyReleaseTimer = &session_.inputs().releaseTimer();
 
   PadTimer = new QTimer(this);
   PadTimer->setObjectName("PadTimer");
@@ -213,12 +201,6 @@ void TForm1::BuildControls() {
     // waking the console every capture period for nothing.
     PadTimer->setInterval(PadPollPeriod());
   });
-
-  KeyReleaseTimer = new QTimer(this);
-  KeyReleaseTimer->setObjectName("KeyReleaseTimer");
-  KeyReleaseTimer->setSingleShot(true);
-  KeyReleaseTimer->setTimerType(Qt::PreciseTimer);
-  connect(KeyReleaseTimer, &QTimer::timeout, this, [this] { Guard([&] { SettleKeys(); }); });
 
   installEventFilter(this);
 }
@@ -314,9 +296,7 @@ void TForm1::BuildRobotsMenu() {
 }
 
 void TForm1::HoldRobot(Robot robot, bool held) {
-  match_.Hold(robot, held);
-  // Let go, the robot waits for what its driver asks for now to change.
-  InputsChanged();
+  session_.Hold(robot, held);
   // The match tells only of a change: an item toggled to what already stands is put back here.
   HoldItems[static_cast<std::size_t>(robot)]->setChecked(match_.Held(robot));
 }
@@ -374,14 +354,7 @@ bool TForm1::IsDrivingControl(const QObject* object) const {
 }
 
 void TForm1::ReleaseHeldKeys() {
-  state_.Keys.LetGoOfAll();
-  KeyReleaseTimer->stop();
-  UpdateKeySets(state_.Keys.Down(), inputs());
-  InputsChanged();
-}
-
-void TForm1::InputsChanged() {
-  match_.FollowDrivers(inputs());
+  session_.inputs().LetGoOfAllKeys();
 }
 
 void TForm1::FormClose() {
@@ -415,7 +388,7 @@ void TForm1::LastWords() {
 }
 
 bool TForm1::StopRobotsOnTheWayOut(StopReason reason) {
-  return devices_.core.StopRobotsOnTheWayOut(reason);
+  return session_.StopRobotsOnTheWayOut(reason);
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -472,25 +445,9 @@ bool TForm1::DrivingKey(const QKeyEvent& key) {
 
 void TForm1::Feed(const KeyStroke& stroke, bool press) {
   if (press) {
-    state_.Keys.Press(stroke);
+    session_.inputs().KeyDown(stroke);
   } else {
-    state_.Keys.Release(stroke, devices_.core.clock().Now());
-    SettleKeys();
-  }
-  UpdateKeySets(state_.Keys.Down(), inputs());
-  InputsChanged();
-}
-
-void TForm1::SettleKeys() {
-  const auto now = devices_.core.clock().Now();
-  if (state_.Keys.Settle(now)) {
-    UpdateKeySets(state_.Keys.Down(), inputs());
-    InputsChanged();
-  }
-  if (const auto due = state_.Keys.NextDue()) {
-    KeyReleaseTimer->start(std::chrono::ceil<std::chrono::milliseconds>(*due - now));
-  } else {
-    KeyReleaseTimer->stop();
+    session_.inputs().KeyUp(stroke);
   }
 }
 
@@ -508,44 +465,33 @@ void TForm1::FormKeyUp(int virtualKey) {
   Feed(KeyStroke{.virtualKey = virtualKey}, false);
 }
 
-namespace {
-InputSet PadSet(int pad) {
-  return pad == 0 ? InputSet::PadOne : InputSet::PadTwo;
-}
-}  // namespace
-
 std::chrono::milliseconds TForm1::PadPollPeriod() const {
   return devices_.pads.PadPresent(0) || devices_.pads.PadPresent(1) ? CapturePeriod : PlugCheckPeriod;
 }
 
 void TForm1::PadMove(int pad, std::uint16_t x, std::uint16_t y) {
   if (!devices_.pads.PadPresent(pad)) return;
-  inputs()[PadSet(pad)].drive = PadDrive(x, y, devices_.pads.Caps(pad));
-  InputsChanged();
+  session_.inputs().StickMoved(pad, x, y, devices_.pads.Caps(pad));
 }
 
 void TForm1::PadDown(int pad, std::uint32_t buttons) {
   if (!devices_.pads.PadPresent(pad)) return;
-  inputs()[PadSet(pad)].effector = PadButtonsEffector(buttons);
-  InputsChanged();
+  session_.inputs().ButtonsDown(pad, buttons);
 }
 
 void TForm1::PadUp(int pad) {
   if (!devices_.pads.PadPresent(pad)) return;
-  inputs()[PadSet(pad)].effector = 0;
-  InputsChanged();
+  session_.inputs().ButtonUp(pad);
 }
 
 void TForm1::PadRemoved(int pad) {
   // A pad that is gone cannot let go of its stick: its robot rests.
-  inputs()[PadSet(pad)] = SetControl{};
-  InputsChanged();
+  session_.inputs().PadAtRest(pad);
 }
 
 void TForm1::PadPlaceChanged(int pad) {
   // The new pad tells where its stick stands at the next poll; until then its robot rests.
-  inputs()[PadSet(pad)] = SetControl{};
-  InputsChanged();
+  session_.inputs().PadAtRest(pad);
   RefreshJoystickLine(pad);
 }
 
@@ -577,15 +523,6 @@ void TForm1::SetTimeLabelColour(int red, int green, int blue) {
 
 void TForm1::Timer1Timer() {
   SetTimeLabelColour(AdvancePulse(state_.Pulse), 0, 0);
-}
-
-void TForm1::RetryOwedStops() {
-  if (!match_.OwesAllStops()) {
-    StopsTimer->stop();
-    return;
-  }
-  match_.RetryOwedAllStops();
-  if (!match_.OwesAllStops()) StopsTimer->stop();
 }
 
 QString TForm1::TowerLine() const {
@@ -672,70 +609,30 @@ void TForm1::StartGame() {
 void TForm1::StartMatch() {
   Timer1->stop();
   const QString before = TimeLabel->text();
-  // The tick runs once the clock starts; until then the start cue plays and the console stays live.
+  // The session starts the tick once the start cue has played; until then the console stays live.
   try {
-    match_.Start();
+    session_.Start();
   } catch (const IoError&) {
-    // Nothing started: the countdown says what it said (a running match goes on ticking).
+    // Nothing started: the countdown says what it said, and a running match goes on ticking.
     if (!match_.Running()) TimeLabel->setText(before);
-    FollowMatchSteps();
     throw;
   }
-  FollowMatchSteps();
 }
 
-void TForm1::FollowMatchSteps() {
-  const auto due = match_.NextStepDue();
-  if (!due) {
-    StepTimer->stop();
-    return;
-  }
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - devices_.core.clock().Now());
-  StepTimer->start(std::max(wait, std::chrono::milliseconds::zero()));
-}
-
-void TForm1::TimerTimer() {
-  SettleKeys();
+void TForm1::TimerTimer(const TickReport& tick) {
   SetTimeLabelColour(0, 0, AdvancePulse(state_.Pulse));
-  const Match::TickResult tick = match_.Tick(devices_.core.clock().Now(), inputs());
-  std::exception_ptr failed = tick.sendFailed;
-  // The countdown, the end of time and the status list go on whatever the tower did: a tower pulled
-  // mid-match still gets a match that ends, with its stops owed and retried.
-  try {
-    if (tick.secondsLeft) {
-      TimeLabel->setText(QString::number(*tick.secondsLeft));
-    } else {
-      StopMatch(StopReason::Time);
-    }
-  } catch (const IoError&) {
-    if (!failed) failed = std::current_exception();
-  }
+  // The tick on which the time runs out stops the match next: the stop has the countdown then.
+  if (tick.secondsLeft) TimeLabel->setText(QString::number(*tick.secondsLeft));
   RefreshStatusList();
-  if (failed) std::rethrow_exception(failed);
 }
 
 void TForm1::StopMatch(StopReason reason) {
-  // The check's cue would put its own text back over the stop's.
-  match_.EndSoundCheck();
-  DXTimer1->stop();
-  Timer1->start();
-  TimeLabel->setText(CountdownAfterStop(reason));
-  try {
-    match_.Stop(reason);
-  } catch (const IoError&) {
-    StopsTimer->start();
-    FollowMatchSteps();
-    throw;
-  }
-  FollowMatchSteps();
+  // The countdown and the idle pulse follow the stop (MatchShown).
+  session_.Stop(reason);
 }
 
 void TForm1::EmergencyStop() {
-  if (MatchRunning() || match_.Starting()) {
-    StopMatch(StopReason::EmergencyStop);
-  } else {
-    match_.AllStop();
-  }
+  session_.EmergencyStop();
 }
 
 void TForm1::Button3Click() {
@@ -796,10 +693,9 @@ void TForm1::SoundCheck1Click() {
   match_.EndSoundCheck();
   const QString before = TimeLabel->text();
   // The console stays live while each cue plays: Space, F8, F4 and Escape end the check at once.
-  match_.SoundCheck([this, before](const char* name) {
+  session_.SoundCheck([this, before](const char* name) {
     TimeLabel->setText(name != nullptr ? QString::fromUtf8(name) : before);
   });
-  FollowMatchSteps();
 }
 
 void TForm1::About1Click() {

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "console/console_core.h"
 #include "console/console_state.h"
 #include "console/error_reporter.h"
 #include "console/match.h"
 #include "console/match_clock.h"
+#include "console/session.h"
 #include "console/sound_cue_bank.h"
 #include "console/tower_watch.h"
 #include "core/infrared_link.h"
@@ -35,9 +35,9 @@ class TForm2;
 class TAboutBox;
 class AudienceDisplay;
 
-// What the main window works with, owned by whoever starts it: the match and its followers, and the pads.
+// What the main window works with, owned by whoever starts it: the session that runs the match, and the pads.
 struct ConsoleDevices {
-  ConsoleCore& core;
+  Session& session;
   PadDevices& pads;
 };
 
@@ -56,14 +56,11 @@ class TForm1 : public QMainWindow {
   void StartMatch();
   void StopMatch(StopReason reason = StopReason::Button);
   bool MatchRunning() const { return match_.Running(); }
-  void TimerTimer();
+  // The window's part of each tick of the session's: the countdown, its pulse and the status list.
+  void TimerTimer(const TickReport& tick);
   void Timer1Timer();
-  // Keeps the step timer on the match's next step, after anything that may have changed it.
-  void FollowMatchSteps();
   // On the countdown while the start cue plays.
   static constexpr const char* StartCueText = "Get Ready";
-  // The all-stops of a stop that the tower refused, tried again until they are all out.
-  void RetryOwedStops();
   void RefreshStatusList();
   // The fifth status line, under the drivers' four.
   static constexpr int TowerLineRow = 4;
@@ -76,7 +73,7 @@ class TForm1 : public QMainWindow {
   void SetStartCheck(bool on) { startCheck_ = on; }
   // How long a key's release waits for a press that would make it half of an auto-repeat: none where the
   // window system sends auto-repeat without releases. Set before the first key.
-  void SetKeyReleaseGrace(std::chrono::milliseconds grace) { state_.Keys = KeyTracker(grace); }
+  void SetKeyReleaseGrace(std::chrono::milliseconds grace) { session_.inputs().SetReleaseGrace(grace); }
   // Who asks the start check's question; AskStartAnyway unless a test says otherwise.
   using StartAsker = std::function<bool(QWidget* parent, const QString& why)>;
   void SetStartAsker(StartAsker asker) { askStart_ = std::move(asker); }
@@ -127,8 +124,9 @@ class TForm1 : public QMainWindow {
   Match& match() { return match_; }
   const CommandState& commands() const { return match_.Commands(); }
   // The drivers' input sets, written by the keys and the pads and read by the match tick.
-  SetControlTable& inputs() { return state_.SetControls; }
+  SetControlTable& inputs() { return session_.inputs().Sets(); }
   ConsoleState& state() { return state_; }
+  Session& session() { return session_; }
   ErrorReporter& errors() { return errors_; }
   // The dialogs are built the first time they are asked for: nothing in them is needed before the operator
   // opens one, and the window shows sooner without them.
@@ -139,7 +137,7 @@ class TForm1 : public QMainWindow {
   AudienceDisplay& audienceDisplay() { return *audience_; }
   PadDevices& pads() { return devices_.pads; }
   // None while the tower is not heard.
-  TowerWatch* tower() const { return devices_.core.tower(); }
+  TowerWatch* tower() const { return session_.tower(); }
   // A menu of another part of the console, before Help, that lets go of the drivers' keys as it opens like
   // the console's own.
   QMenu* AddMenu(const QString& title);
@@ -203,13 +201,9 @@ class TForm1 : public QMainWindow {
   bool StopRobotsOnTheWayOut(StopReason reason);
   // Every key counts as released: the keyboard went elsewhere, where its releases will not be heard.
   void ReleaseHeldKeys();
-  // After every change of the drivers' input sets.
-  void InputsChanged();
   // A key event on a driving control; true when it is the console's alone and goes no further.
   bool DrivingKey(const QKeyEvent& key);
   void Feed(const KeyStroke& stroke, bool press);
-  // Applies the releases whose grace is over, and waits for the next one.
-  void SettleKeys();
   // The menu bar gives the keyboard back to the control that had it before, once no menu is open.
   void ReturnKeyboardFromMenuBar();
   void PadPlaceChanged(int pad);
@@ -223,6 +217,7 @@ class TForm1 : public QMainWindow {
 
   ConsoleDevices devices_;
   ConsoleState state_;
+  Session& session_;
   Match& match_;
   ErrorReporter& errors_;
   // Shows what the tower watch hears on the tower line.

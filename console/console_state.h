@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/command.h"
-#include "input/key_tracker.h"
 
 namespace vellacorde {
 
@@ -25,12 +24,9 @@ struct PulseState {
 // Steps the level by 7 between 4 and 253, turning below 8 and above 249; returns the new level.
 std::uint8_t AdvancePulse(PulseState& pulse);
 
-// What the main window keeps between events beside the match. One per main window; tests make their own.
+// What the main window keeps between events beside the session. One per main window; tests make their own.
 struct ConsoleState {
   PulseState Pulse;
-  KeyTracker Keys;
-  // The drivers' input sets, as the keys and the pads leave them.
-  SetControlTable SetControls;
 };
 
 // The four status lines: label, then the effector and drive texts of PadOne, PadTwo, KeyOne, KeyTwo, and

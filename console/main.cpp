@@ -28,7 +28,7 @@
 #include "console/audience_display.h"
 #include "console/auto_repeat_marker.h"
 #include "console/clips.h"
-#include "console/console_core.h"
+#include "console/session.h"
 #include "console/error_reporter.h"
 #include "console/event_control.h"
 #include "console/event_file.h"
@@ -229,10 +229,10 @@ int main(int argc, char** argv) {
     vellacorde::ErrorReporter errors;
     const vellacorde::TrafficRules traffic{std::chrono::milliseconds(options.pairSpacingMs),
                                            std::chrono::milliseconds(options.refreshMs), true};
-    vellacorde::ConsoleCore core(*link, sound, clock, errors,
+    vellacorde::Session session(*link, sound, clock, errors,
                                  {.randomSeed = seed, .hearTower = true, .traffic = traffic});
-    core.match().SetWarningAt(options.warningAt);
-    vellacorde::TForm1 form1({core, pads});
+    session.match().SetWarningAt(options.warningAt);
+    vellacorde::TForm1 form1({session, pads});
     form1.SetStartCheck(options.startCheck);
     // Without releases between a held key's repeats, a release is a real one: it counts at once, and the
     // repeats are told apart here instead.
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     std::optional<vellacorde::EventControl> eventControl;
     std::optional<vellacorde::MatchRecord> record;
     if (options.record) {
-      record.emplace(core.match(), errors,
+      record.emplace(session.match(), errors,
                      vellacorde::RecordSettings{
                          .dir = options.recordDir ? std::filesystem::path(*options.recordDir)
                                                   : vellacorde::DefaultRecordDir(),
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
                            return eventControl->Current();
                          },
                      },
-                     core.tower());
+                     session.tower());
     }
     if (event) {
       const auto path = vellacorde::ResultsPathFor(vellacorde::DefaultResultsDir(), event->name);

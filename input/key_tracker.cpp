@@ -9,7 +9,12 @@ bool HasFlag(const KeyDownTable& keys, int virtualKey) {
 }  // namespace
 
 void KeyTracker::Set(int virtualKey, bool down) {
-  if (HasFlag(down_, virtualKey)) down_.set(static_cast<std::size_t>(virtualKey), down);
+  SetControlTable& sets = sets_ != nullptr ? *sets_ : ownSets_;
+  if (down) {
+    PressKey(down_, sets, virtualKey);
+  } else {
+    ReleaseKey(down_, sets, virtualKey);
+  }
 }
 
 bool KeyTracker::IsDown(int virtualKey) const {
@@ -69,7 +74,7 @@ void KeyTracker::Release(const KeyStroke& key, Clock::time_point now) {
 }
 
 void KeyTracker::LetGoOfAll() {
-  down_.reset();
+  ReleaseAllKeys(down_, sets_ != nullptr ? *sets_ : ownSets_);
   held_.clear();
 }
 

@@ -22,7 +22,8 @@ struct KeyStroke {
 };
 
 // Which keys the drivers hold, by physical key, fed with the window's presses and releases. A key counts as
-// held from a fresh press the window heard until its release, or until the keyboard went elsewhere.
+// held from a fresh press the window heard until its release, or until the keyboard went elsewhere. Each key
+// it lets go down or up is pressed or released in the key sets of `sets`, which it keeps up to date.
 class KeyTracker {
  public:
   using Clock = std::chrono::steady_clock;
@@ -33,8 +34,9 @@ class KeyTracker {
 
   // No grace where the window system sends a held key's auto-repeat as presses alone: every release is real
   // and counts at once.
-  explicit KeyTracker(std::chrono::milliseconds releaseGrace = DefaultReleaseGrace)
-      : releaseGrace_(releaseGrace) {}
+  explicit KeyTracker(std::chrono::milliseconds releaseGrace = DefaultReleaseGrace,
+                      SetControlTable* sets = nullptr)
+      : releaseGrace_(releaseGrace), sets_(sets) {}
 
   std::chrono::milliseconds ReleaseGrace() const { return releaseGrace_; }
 
@@ -64,6 +66,9 @@ class KeyTracker {
   void LetGo(std::map<std::uint32_t, HeldKey>::iterator held);
 
   std::chrono::milliseconds releaseGrace_;
+  // The key sets kept up to date, or a table of its own.
+  SetControlTable* sets_;
+  SetControlTable ownSets_;
   KeyDownTable down_;
   std::map<std::uint32_t, HeldKey> held_;
   // The time of each physical key's last release, held or not: the press of the same time is its other half.

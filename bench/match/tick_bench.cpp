@@ -63,7 +63,7 @@ struct Console {
   vellacorde::MatchClock clock;
   vellacorde::JoystickPads pads;
   vellacorde::ErrorReporter errors;
-  vellacorde::ConsoleCore core;
+  vellacorde::Session core;
   vellacorde::TForm1 form;
 };
 

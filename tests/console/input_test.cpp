@@ -73,7 +73,7 @@ TEST(Keyboard, APadKeyReleasedAfterNumLockWentOffIsReleased) {
   QApplication::sendEvent(h.form.get(), &release);
   h.SettleReleases();
   EXPECT_EQ(KeyTwo(h).drive, 0) << "the same physical key was let go";
-  EXPECT_TRUE(h.form->state().Keys.Down().none());
+  EXPECT_TRUE(h.form->session().inputs().Keys().Down().none());
 }
 
 TEST(Keyboard, AnAutoRepeatReleaseDoesNotLetGoOfAHeldKey) {
@@ -248,7 +248,7 @@ TEST(Keyboard, LosingTheFocusLetsGoOfEveryKey) {
   ASSERT_NE(QApplication::activeWindow(), h.form.get());
   EXPECT_EQ(KeyOne(h), (SetControl{0, 0})) << "the release would never reach us";
   EXPECT_EQ(KeyTwo(h), (SetControl{0, 0}));
-  EXPECT_TRUE(h.form->state().Keys.Down().none());
+  EXPECT_TRUE(h.form->session().inputs().Keys().Down().none());
 }
 
 TEST(Keyboard, AHeldKeyGoesOnTheAirAtTheNextTick) {

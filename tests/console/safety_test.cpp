@@ -98,7 +98,7 @@ TEST_F(Safety, AutoRepeatsAfterANumLockChangeDoNotRewriteWhatTheReleaseLetsGo) {
   Key(QEvent::KeyRelease, Qt::Key_Right, Qt::KeypadModifier, pad6, false);
   h.SettleReleases();
   EXPECT_EQ(h.form->inputs()[InputSet::KeyTwo].drive, 0);
-  EXPECT_TRUE(h.form->state().Keys.Down().none());
+  EXPECT_TRUE(h.form->session().inputs().Keys().Down().none());
 }
 
 TEST_F(Safety, HeldKeysAreLetGoWhenAMenuOrAnotherControlTakesTheKeyboard) {

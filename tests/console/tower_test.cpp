@@ -281,7 +281,7 @@ TEST(TowerLine, TheStatusLineSaysWhatTheWatchHears) {
   ConsoleHarness h(1, true);
   const auto line = [&] { return h.form->ListBox1->item(TForm1::TowerLineRow)->text(); };
   EXPECT_EQ(line(), "Tower: checking");
-  h.core.keepAlive()->Fire();
+  h.session.keepAlive()->Fire();
   const Bytes wrote = h.tower.ReadAvailable();
   ASSERT_EQ(wrote, KeepAlive);
   ASSERT_EQ(::write(h.tower.master(), wrote.data(), wrote.size()), 1);

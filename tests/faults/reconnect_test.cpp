@@ -92,10 +92,10 @@ class TowerComesBack : public ::testing::Test {
   }
   void Tick(milliseconds by = milliseconds(100)) {
     clock_.Advance(by);
-    Guarded(form_->errors(), [&] { form_->TimerTimer(); });
+    form_->session().Tick();
   }
   void RetryStops() {
-    Guarded(form_->errors(), [&] { form_->RetryOwedStops(); });
+    Guarded(form_->errors(), [&] { form_->session().RetryOwedStops(); });
   }
   int VisibleBoxes() const {
     int shown = 0;
@@ -115,7 +115,7 @@ class TowerComesBack : public ::testing::Test {
   ManualClock clock_;
   JoystickPads pads_;
   ErrorReporter errors_;
-  ConsoleCore core_;
+  Session core_;
   std::unique_ptr<TForm1> form_;
 };
 

@@ -357,12 +357,12 @@ class Session {
           break;
         case Op::Tick:
           clock_.Advance(TickAdvance(realPace));
-          guarded([&] { form_->TimerTimer(); });
+          guarded([&] { form_->session().Tick(); });
           step.stopBegan = wasRunning && !form_->MatchRunning();
           break;
         case Op::IdlePulse:
           guarded([&] { form_->Timer1Timer(); });
-          guarded([&] { form_->RetryOwedStops(); });
+          guarded([&] { form_->session().RetryOwedStops(); });
           break;
         case Op::Close:
           step.stopBegan = wasRunning;

@@ -46,9 +46,9 @@ struct ConsoleHarness {
       : tower(options.master),
         link(MakePort(options.makePort), [this] { return clock.Now(); }),
         pads(std::move(options.padMemory)),
-        core(link, sound, clock, errors,
-             {.randomSeed = options.seed, .hearTower = options.hearTower, .traffic = options.traffic}),
-        form(options.makeForm(ConsoleDevices{core, pads})) {}
+        session(link, sound, clock, errors,
+                {.randomSeed = options.seed, .hearTower = options.hearTower, .traffic = options.traffic}),
+        form(options.makeForm(ConsoleDevices{session, pads})) {}
   explicit ConsoleHarness(std::uint32_t seed = 1, bool hearTower = false, const FormMaker& make = PlainForm)
       : ConsoleHarness(Options{.seed = seed, .hearTower = hearTower, .makeForm = make}) {}
   ConsoleHarness(std::uint32_t seed, PadMemory padMemory)
@@ -66,11 +66,11 @@ struct ConsoleHarness {
   // Runs one match tick after `by` of match time, as its timer would: errors go to the reporter.
   void Tick(std::chrono::milliseconds by = std::chrono::milliseconds(100)) {
     clock.Advance(by);
-    Guarded(form->errors(), [&] { form->TimerTimer(); });
+    session.Tick();
   }
   // Lets a released key's grace pass on the test's clock and waits for the window to let go of it.
   void SettleReleases() {
-    clock.Advance(form->state().Keys.ReleaseGrace());
+    clock.Advance(session.inputs().ReleaseGrace());
     QDeadlineTimer deadline(5000);
     while (form->KeyReleaseTimer->isActive() && !deadline.hasExpired()) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -80,18 +80,14 @@ struct ConsoleHarness {
   // clock after the start cue, the after-match track after the horn, the sound check's next cue.
   void Steps(std::chrono::milliseconds by) {
     clock.Advance(by);
-    form->FollowMatchSteps();
-    QDeadlineTimer deadline(2000);
-    while (form->StepTimer->isActive() && form->StepTimer->remainingTime() == 0 && !deadline.hasExpired()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    session.TakeSteps();
   }
   void IdlePulse() {
     Guarded(form->errors(), [&] { form->Timer1Timer(); });
   }
   // One turn of the timer that retries the all-stops the tower refused.
   void RetryStops() {
-    Guarded(form->errors(), [&] { form->RetryOwedStops(); });
+    Guarded(form->errors(), [&] { session.RetryOwedStops(); });
   }
 
   // The next writes fail or succeed as planned; writes beyond the plan succeed.
@@ -104,7 +100,7 @@ struct ConsoleHarness {
   RecordingSoundBank sound;
   JoystickPads pads;
   ErrorReporter errors;
-  ConsoleCore core;
+  Session session;
   std::unique_ptr<TForm1> form;
 };
 
