@@ -85,16 +85,14 @@ void Match::SetSecondHalfOwed(bool owed) {
   link_.writer().HoldKeepAlive(owed);
 }
 
-void Match::Send(CommandValue command, PacketOrigin origin,
-                 std::optional<std::chrono::steady_clock::time_point> tick) {
+void Match::Send(CommandValue command, PacketOrigin origin) {
   // Whoever sends anything else takes an open pair over: the match keeps out of it until the next start.
   if (origin != PacketOrigin::Traffic && origin != PacketOrigin::Refresh) SetSecondHalfOwed(false);
   const bool opensAPair = link_.PairComplete();
   link_.SendCommand(command, origin);
-  // The quiet before the next pair counts from when this one went on the air; a tick's pair counts from its
-  // tick, so that the next tick two intervals on finds the whole spacing passed. An operator's packet counts
+  // The quiet before the next pair counts from when this one went on the air. An operator's packet counts
   // too, even one that closes a pairing: a pair written right behind it would run into it on the air.
-  if (opensAPair || origin == PacketOrigin::Manual) lastPairAt_ = tick.value_or(clock_.Now());
+  if (opensAPair || origin == PacketOrigin::Manual) lastPairAt_ = clock_.Now();
 }
 
 void Match::OpenRun() {
@@ -247,15 +245,21 @@ void Match::SendTraffic(std::chrono::steady_clock::time_point now) {
 
 void Match::SendPair(PacketOrigin origin, std::chrono::steady_clock::time_point tick) {
   OpenRun();
-  Send(commands_.CommandOf(Alliance::One), origin, tick);
-  state_.Owed[0] = false;
   try {
-    Send(commands_.CommandOf(Alliance::Two), origin);
+    link_.SendAlliancePair(commands_, origin);
   } catch (const IoError&) {
-    SetSecondHalfOwed(true);
+    // Alliance One's half went out and Two's did not: the pair is the match's to finish.
+    if (link_.NextTarget() == Alliance::Two) {
+      state_.Owed[0] = false;
+      lastPairAt_ = tick;
+      SetSecondHalfOwed(true);
+    }
     throw;
   }
-  state_.Owed[1] = false;
+  state_.Owed = {false, false};
+  // The quiet before the next pair counts from the tick, so that the next tick two intervals on finds the
+  // whole spacing passed.
+  lastPairAt_ = tick;
 }
 
 void Match::Hold(Robot robot, bool held) {
@@ -365,7 +369,10 @@ void Match::SendManual() {
     throw RangeError("Command 255 cannot go on the air: 254 is the largest command. Nothing was sent.");
   }
   OpenRun();
-  Send(commands_.ManualCommand, PacketOrigin::Manual);
+  // Whoever sends anything else takes an open pair over; the quiet before the next pair counts from here.
+  SetSecondHalfOwed(false);
+  link_.SendManual(commands_);
+  lastPairAt_ = clock_.Now();
 }
 
 void Match::ShutOff() {

@@ -220,8 +220,7 @@ class Match {
   const MatchClock& Clock() const { return clock_; }
 
  private:
-  void Send(CommandValue command, PacketOrigin origin,
-            std::optional<std::chrono::steady_clock::time_point> tick = std::nullopt);
+  void Send(CommandValue command, PacketOrigin origin);
   void SendTraffic(std::chrono::steady_clock::time_point now);
   void SendPair(PacketOrigin origin, std::chrono::steady_clock::time_point tick);
   // Called before each run the match writes in one go.
