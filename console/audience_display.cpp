@@ -25,14 +25,6 @@ const QColor Ink(0, 0, 0);
 // Each alliance's colour, dark enough to read from the back of a hall on white.
 const std::array<QColor, 2> AllianceColour{QColor(190, 20, 30), QColor(20, 60, 190)};
 const std::array<const char*, 2> AllianceTitle{"Alliance One", "Alliance Two"};
-// The shape of a projector's picture, small enough to stand beside the console on a laptop's screen.
-const QSize WindowedSize(800, 450);
-
-// A Wayland compositor places and sizes every window itself: a client may ask, not set.
-bool CompositorPlacesWindows() {
-  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
 QFont BoldSans() {
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setStyleHint(QFont::SansSerif);
@@ -99,7 +91,8 @@ void AudienceDisplay::DrawText(QPainter& p, const QString& text, const QRectF& a
 AudienceDisplay::AudienceDisplay(Match& match, QWidget* keyboardOwner)
     : QWidget(nullptr, Qt::Window | Qt::WindowDoesNotAcceptFocus),
       match_(match),
-      keyboardOwner_(keyboardOwner) {
+      keyboardOwner_(keyboardOwner),
+      placement_(*this, keyboardOwner) {
   setObjectName("AudienceDisplay");
   setWindowTitle("Vellacorde Audience Display");
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -107,7 +100,7 @@ AudienceDisplay::AudienceDisplay(Match& match, QWidget* keyboardOwner)
   setAttribute(Qt::WA_QuitOnClose, false);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  resize(WindowedSize);
+  resize(AudiencePlacement::WindowedSize);
   match_.AddListener(*this);
 }
 
@@ -116,118 +109,19 @@ AudienceDisplay::~AudienceDisplay() {
 }
 
 bool AudienceDisplay::ShowFullScreenOn(QScreen* screen) {
-  if (screen && OnConsoleScreen(screen)) {
-    if (isFullScreen() || !isVisible()) {
-      setScreen(screen);
-      ShowWindowed();
-    }
-    return false;
-  }
-  if (isVisible()) RememberWindowedPlace();
-  if (screen) {
-    setScreen(screen);
-    // Without a window manager nothing acts on the full-screen request: the geometry says it too.
-    setGeometry(screen->geometry());
-  }
-  // Not showFullScreen(): it activates the window, and the keyboard belongs to the drivers.
-  setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) | Qt::WindowFullScreen);
-  show();
-  return true;
+  return placement_.ShowFullScreenOn(screen);
 }
 
 void AudienceDisplay::ShowWindowed() {
-  if (isFullScreen()) {
-    setWindowState(windowState() & ~Qt::WindowFullScreen);
-    // Without a window manager the window keeps the whole screen's geometry unless it is given its own. A
-    // Wayland compositor sizes it itself, and a size set now would be drawn while the full-screen size still
-    // stands, which the protocol punishes by cutting the console off.
-    if (!CompositorPlacesWindows()) {
-      setGeometry(windowedScreen_ == screen() ? windowed_ : WindowedPlaceOn(screen()));
-    }
-  } else if (!isVisible()) {
-    // Hidden, it keeps the place it had on its screen; on a screen it has not stood on as a window (the first
-    // time, say) it has none there, and would open over whatever is at the screen's corner.
-    if (windowedScreen_ != screen()) setGeometry(WindowedPlaceOn(screen()));
-  } else {
-    return;
-  }
-  show();
-  RememberWindowedPlace();
-  // A window opened last stands on top: the console's boxes and dialogs must not go under it.
-  for (QWidget* other : QApplication::topLevelWidgets()) {
-    if (other != this && other->isVisible() && qobject_cast<QDialog*>(other)) other->raise();
-  }
+  placement_.ShowWindowed();
 }
 
 void AudienceDisplay::ToggleFullScreen() {
-  if (isVisible() && isFullScreen()) {
-    ShowWindowed();
-  } else {
-    ShowFullScreenOn(screen());
-  }
+  placement_.ToggleFullScreen();
 }
 
 void AudienceDisplay::ShowAsBefore() {
-  if (isVisible()) return;
-  if (isFullScreen()) {
-    ShowFullScreenOn(screen());
-  } else {
-    ShowWindowed();
-  }
-}
-
-void AudienceDisplay::RememberWindowedPlace() {
-  if (isFullScreen()) return;
-  windowed_ = geometry();
-  windowedScreen_ = screen();
-}
-
-bool AudienceDisplay::OnConsoleScreen(const QScreen* screen) const {
-  if (!keyboardOwner_ || !screen) return false;
-  const QScreen* own = keyboardOwner_->screen();
-  if (screen == own) return true;
-  // Monitors of one desktop that show the same part of it (a mirrored projector) cover the console too.
-  return own && own->virtualSiblings().contains(screen) &&
-         screen->geometry().intersects(keyboardOwner_->frameGeometry());
-}
-
-// On the console's screen: in the largest of the free areas right of, below, left of or above the console,
-// at most the usual size and keeping its shape. Elsewhere: centred on the screen.
-QRect AudienceDisplay::WindowedPlaceOn(QScreen* screen) const {
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (!screen) return geometry();
-  const QRect area = screen->availableGeometry();
-  if (!OnConsoleScreen(screen)) {
-    const QSize size = WindowedSize.boundedTo(area.size());
-    return QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size);
-  }
-  const QRect console = keyboardOwner_->frameGeometry();
-  // This window's frame will be as thick as the console's, which the window manager has already drawn.
-  const QRect inner = keyboardOwner_->geometry();
-  const QMargins frame(inner.left() - console.left(), inner.top() - console.top(),
-                       console.right() - inner.right(), console.bottom() - inner.bottom());
-  constexpr int kGap = 8;
-  const std::array<QRect, 4> free{
-      QRect(QPoint(console.right() + 1 + kGap, area.top()), area.bottomRight()),
-      QRect(QPoint(area.left(), console.bottom() + 1 + kGap), area.bottomRight()),
-      QRect(area.topLeft(), QPoint(console.left() - 1 - kGap, area.bottom())),
-      QRect(area.topLeft(), QPoint(area.right(), console.top() - 1 - kGap)),
-  };
-  QRect best;
-  for (const QRect& region : free) {
-    const QRect room = region.marginsRemoved(frame);
-    if (room.width() <= 0 || room.height() <= 0) continue;
-    const QSize size = WindowedSize.scaled(WindowedSize.boundedTo(room.size()), Qt::KeepAspectRatio);
-    if (size.width() * size.height() <= best.width() * best.height()) continue;
-    // As near the console as the room allows: against its side, level with its top or its left edge.
-    const bool besideIt = region.top() == area.top() && region.bottom() == area.bottom();
-    const int x = besideIt ? (region.left() > console.left() ? room.left() : room.right() + 1 - size.width())
-                           : std::clamp(inner.left(), room.left(), room.right() + 1 - size.width());
-    const int y = besideIt ? std::clamp(inner.top(), room.top(), room.bottom() + 1 - size.height())
-                           : (region.top() > console.top() ? room.top() : room.bottom() + 1 - size.height());
-    best = QRect(QPoint(x, y), size);
-  }
-  return best.isEmpty() ? geometry() : best;
+  placement_.ShowAsBefore();
 }
 
 void AudienceDisplay::Show(const QString& countdown, const QString& state) {
@@ -552,7 +446,7 @@ void AudienceDisplay::showEvent(QShowEvent* event) {
 
 void AudienceDisplay::hideEvent(QHideEvent* event) {
   // Moved by the operator since it opened, perhaps to another screen: that is where it shows again.
-  RememberWindowedPlace();
+  placement_.RememberWindowedPlace();
   QWidget::hideEvent(event);
   emit WindowChanged();
 }

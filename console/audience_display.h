@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "console/audience_placement.h"
 #include "console/event_results.h"
 #include "console/match.h"
 #include "console/record_format.h"
@@ -100,17 +101,12 @@ class AudienceDisplay : public QWidget, public MatchListener {
   // much smaller; keeps its ink box.
   void DrawText(QPainter& p, const QString& text, const QRectF& area, Qt::Alignment align,
                 const QColor& colour, double largest = 1e9);
-  bool OnConsoleScreen(const QScreen* screen) const;
-  QRect WindowedPlaceOn(QScreen* screen) const;
-  void RememberWindowedPlace();
   // The owner's shortcuts, those of its menus and its own, are this window's too, as they become active here.
   void TakeOwnersShortcuts();
 
   Match& match_;
   QWidget* keyboardOwner_;
-  // Where it last stood as a window, and on which screen: a full-screen window has forgotten it.
-  QRect windowed_;
-  QPointer<QScreen> windowedScreen_;
+  AudiencePlacement placement_;
   QString countdown_ = QStringLiteral("120");
   QString state_ = QStringLiteral("Ready");
   Mode mode_ = Mode::Clock;
