@@ -67,6 +67,9 @@ void TowerWatch::FollowDescriptor() {
   const int fd = port && Heard() ? port->ReadDescriptor() : -1;
   const std::uint64_t opens = port ? port->Opens() : 0;
   if (fd == watchedFd_ && opens == watchedOpen_) return;
+  // What was written to the old descriptor echoes there or nowhere: an open flushes what came in before it.
+  // Matched against the new device's echo, it would take the first packets' echo for its own.
+  if (watchedFd_ >= 0) check_.Restart();
   notifier_.reset();
   watchedFd_ = fd;
   watchedOpen_ = opens;

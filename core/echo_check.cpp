@@ -72,6 +72,11 @@ void EchoCheck::WriteFailed() {
   ++missingRun_;
 }
 
+void EchoCheck::Restart() {
+  for (Awaited& write : awaited_) Judge(write, false);
+  awaited_.clear();
+}
+
 void EchoCheck::Read(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point at) {
   for (const std::uint8_t byte : bytes) {
     if (awaited_.empty()) {
@@ -104,7 +109,7 @@ void EchoCheck::Expire(std::chrono::steady_clock::time_point now) {
   }
 }
 
-void EchoCheck::Judge(Awaited& write) {
+void EchoCheck::Judge(Awaited& write, bool heardByTower) {
   EchoVerdict verdict;
   verdict.keepAlive = IsKeepAlive(write.bytes);
   verdict.serial = write.serial;
@@ -120,6 +125,8 @@ void EchoCheck::Judge(Awaited& write) {
     verdict.kind = EchoVerdict::Kind::Whole;
   }
   if (!verdict.keepAlive) counts_.Count(verdict.kind);
+  verdicts_.push_back(verdict);
+  if (!heardByTower) return;
   switch (verdict.kind) {
     case EchoVerdict::Kind::Whole:
       missingRun_ = 0;
@@ -135,7 +142,6 @@ void EchoCheck::Judge(Awaited& write) {
       ++missingRun_;
       break;
   }
-  verdicts_.push_back(verdict);
 }
 
 std::vector<EchoVerdict> EchoCheck::TakeVerdicts() {

@@ -94,6 +94,11 @@ class EchoCheck {
                         std::uint64_t number = 0);
   // A write that failed: nothing of it will come back, and that says as much about the tower as a lost echo.
   void WriteFailed();
+  // The device was let go of (closed after a failed write, or opened again): the echo of what went to it
+  // will never be read, and what comes back from now on is the echo of later writes. The writes still
+  // awaited are judged not echoed, without counting against the tower, whose echo was thrown away by the
+  // console and not lost by the tower.
+  void Restart();
   void Read(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point at);
   // Judges every awaited write whose echo is overdue at `now`. Read what has arrived first: a reader that
   // ran late must not take a late read for a lost echo.
@@ -116,7 +121,7 @@ class EchoCheck {
     std::chrono::steady_clock::time_point writtenAt{};
     std::chrono::steady_clock::time_point due{};
   };
-  void Judge(Awaited& write);
+  void Judge(Awaited& write, bool heardByTower = true);
 
   std::chrono::milliseconds margin_;
   std::deque<Awaited> awaited_;
