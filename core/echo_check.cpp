@@ -102,6 +102,10 @@ void EchoCheck::Read(std::span<const std::uint8_t> bytes, std::chrono::steady_cl
   }
 }
 
+void EchoCheck::Flooded(std::chrono::steady_clock::time_point at) {
+  lastFlood_ = at;
+}
+
 void EchoCheck::Expire(std::chrono::steady_clock::time_point now) {
   while (!awaited_.empty() && awaited_.front().due <= now) {
     Judge(awaited_.front());
@@ -149,6 +153,7 @@ std::vector<EchoVerdict> EchoCheck::TakeVerdicts() {
 }
 
 TowerHealth EchoCheck::Health(std::chrono::steady_clock::time_point now) const {
+  if (lastFlood_ && now - *lastFlood_ < ForeignHold) return TowerHealth::ForeignTraffic;
   // One lost echo is not yet a dead tower: a serial tower that was asleep loses the first bytes it hears.
   if (missingRun_ >= 2) return TowerHealth::NoEcho;
   if (wholeSinceGarbled_ && *wholeSinceGarbled_ < GarbledHold) return TowerHealth::GarbledEcho;

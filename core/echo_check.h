@@ -100,6 +100,10 @@ class EchoCheck {
   // console and not lost by the tower.
   void Restart();
   void Read(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point at);
+  // More came back at `at` than any tower sends, and more than the reader takes: the line is flooded (a
+  // device that is no tower, a transmitter in front of it). No echo can be told in a flood, so for
+  // ForeignHold after the last one the health is foreign traffic, whatever the echo's verdicts say.
+  void Flooded(std::chrono::steady_clock::time_point at);
   // Judges every awaited write whose echo is overdue at `now`. Read what has arrived first: a reader that
   // ran late must not take a late read for a lost echo.
   void Expire(std::chrono::steady_clock::time_point now);
@@ -134,6 +138,7 @@ class EchoCheck {
   std::optional<int> wholeSinceGarbled_;
   bool heardAny_ = false;
   std::optional<std::chrono::steady_clock::time_point> lastForeign_;
+  std::optional<std::chrono::steady_clock::time_point> lastFlood_;
 };
 
 }  // namespace vellacorde

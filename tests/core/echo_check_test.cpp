@@ -226,6 +226,19 @@ TEST(EchoCheck, AFloodIsCountedAndDroppedAndEchoesStillMatchAfter) {
   EXPECT_EQ(check.awaited(), 0u);
 }
 
+// A flood hides every echo in it: the line says what is wrong (somebody else's bytes), not that the tower is
+// silent, until the flood has been over for a while.
+TEST(EchoCheck, AFloodShowsAsForeignTrafficOverTheEchoesItHides) {
+  EchoCheck check;
+  check.Written(Packet(1), T0);
+  check.Written(Packet(2), T0);
+  check.Flooded(T0 + 10ms);
+  check.Expire(T0 + 1s);
+  EXPECT_EQ(check.counts().unechoed, 2u);
+  EXPECT_EQ(check.Health(T0 + 1s), TowerHealth::ForeignTraffic);
+  EXPECT_EQ(check.Health(T0 + 10ms + EchoCheck::ForeignHold), TowerHealth::NoEcho);
+}
+
 TEST(EchoCheck, AwaitsAtMostABoundedNumberOfWrites) {
   EchoCheck check;
   for (int i = 0; i < 100; ++i) check.Written(Packet(1), T0);
