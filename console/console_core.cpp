@@ -15,6 +15,9 @@ ConsoleCore::ConsoleCore(InfraredLink& link, SoundCueBank& sound, const MatchClo
 }
 
 bool ConsoleCore::StopRobotsOnTheWayOut(StopReason reason) {
+  // An error still repeating gets its count first, while the match record still listens, and before the
+  // lines of the way out.
+  errors_.EndRepeats();
   try {
     match_.Close(reason);
     return true;

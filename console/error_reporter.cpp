@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -16,6 +17,18 @@
 namespace vellacorde {
 
 ErrorReporter::ErrorReporter(QWidget* window) : QObject(window), parent_(window) {}
+
+ErrorReporter::~ErrorReporter() {
+  EndRepeats();
+}
+
+void ErrorReporter::EndRepeats() {
+  const int times = std::exchange(repeats_, 0);
+  const QString text = std::exchange(lastText_, {});
+  if (times < 2) return;
+  qCWarning(lcConsole, "%s (%d times)", qPrintable(text), times);
+  emit repeatsEnded(text, times);
+}
 
 void ErrorReporter::Report(const std::exception& error) {
   Report(QString::fromStdString(error.what()));
@@ -26,6 +39,7 @@ void ErrorReporter::Report(const std::exception& error) {
 void ErrorReporter::PacketSent(const PacketReport& packet) {
   if (!packet.attempt.written || !showsTowerFailure_ || !isShowing()) return;
   showsTowerFailure_ = false;
+  EndRepeats();
   qCWarning(lcConsole, "%s", TowerBackText);
   repeats_ = 1;
   lastText_ = TowerBackText;
@@ -34,13 +48,15 @@ void ErrorReporter::PacketSent(const PacketReport& packet) {
 }
 
 void ErrorReporter::Report(const QString& text) {
-  qCWarning(lcConsole, "%s", qPrintable(text));
   showsTowerFailure_ = false;
-  if (box_ && box_->isVisible() && text == lastText_) {
+  const bool repeat = isShowing() && text == lastText_;
+  if (repeat) {
     ++repeats_;
   } else {
+    EndRepeats();
     repeats_ = 1;
     lastText_ = text;
+    qCWarning(lcConsole, "%s", qPrintable(text));
   }
   const QString shown = repeats_ > 1 ? QStringLiteral("%1\n\n(%2 times)").arg(text).arg(repeats_) : text;
   if (!box_) {
@@ -49,6 +65,8 @@ void ErrorReporter::Report(const QString& text) {
     box_->setWindowModality(Qt::NonModal);
     box_->setAttribute(Qt::WA_ShowWithoutActivating);
     box_->setAttribute(Qt::WA_DeleteOnClose);
+    // Closed, the box's count is over; the next report of the same error is a new one.
+    connect(box_, &QDialog::finished, this, &ErrorReporter::EndRepeats);
   } else {
     box_->setIcon(QMessageBox::Critical);
     box_->setText(shown);
@@ -60,7 +78,7 @@ void ErrorReporter::Report(const QString& text) {
   }
   // Above the audience display too, where the screen left no room beside it.
   box_->raise();
-  emit reported(text);
+  if (!repeat) emit reported(text);
 }
 
 // Beside the main window: right of it, else left, below or above, the first place where the whole box is on

@@ -19,12 +19,16 @@ namespace vellacorde {
 // stacking. The box stands beside the main window, where it hides none of its controls and not the countdown.
 // Told of the match's packets, it replaces a tower failure it shows with "The tower is back" as soon as a
 // packet is written again, so that the operator does not act on an error that is over.
+// Standard error and the match record only ever grow, and a tower that stays unplugged fails every retry: an
+// error is written there once, when it first shows, and once more with its count when the box's count of it
+// ends, instead of at every repeat.
 class ErrorReporter : public QObject, public MatchListener {
   Q_OBJECT
  public:
   static constexpr const char* TowerBackText = "The tower is back";
 
   explicit ErrorReporter(QWidget* window = nullptr);
+  ~ErrorReporter() override;
   // The box belongs to `window` and stands beside it; set before the first report.
   void ShowBeside(QWidget* window) { parent_ = window; }
 
@@ -32,14 +36,21 @@ class ErrorReporter : public QObject, public MatchListener {
   void Report(const std::exception& error);
 
   void PacketSent(const PacketReport& packet) override;
+  // The count of the error on show ends here: written, with how many times it came, if it came more than
+  // once. Another error, the box closing and the tower coming back end it too; the console calls this on its
+  // way out, while the match record still listens.
+  void EndRepeats();
 
   bool isShowing() const;
   QString shownText() const;
   QMessageBox* box() const { return box_; }
 
  signals:
-  // Every report, repeats included, for whoever keeps account of them.
+  // An error as it first shows, for whoever keeps account of them; its repeats while it shows are counted.
   void reported(const QString& text);
+  // The count of an error that came more than once has ended: `times` in all, the first included, as the box
+  // counted it.
+  void repeatsEnded(const QString& text, int times);
 
  private:
   QWidget* parent_;

@@ -519,7 +519,10 @@ struct RecordPrinter {
     return Seconds(e.t) + "echo  packet " + std::to_string(e.number) + "  " + Text(e.verdict);
   }
   std::string operator()(const record::Stop& s) const { return Seconds(s.t) + "stop  " + NameOf(s.reason); }
-  std::string operator()(const record::Error& e) const { return Seconds(e.t) + "error  " + Text(e.text); }
+  std::string operator()(const record::Error& e) const {
+    return Seconds(e.t) + "error  " + Text(e.text) +
+           (e.times > 1 ? "  (" + std::to_string(e.times) + " times)" : "");
+  }
   std::string operator()(const record::Hold& h) const {
     return Seconds(h.t) + (h.held ? "hold  " : "release  ") + std::string(NameOf(h.robot));
   }
