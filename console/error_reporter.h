@@ -19,6 +19,10 @@ namespace vellacorde {
 // stacking. The box stands beside the main window, where it hides none of its controls and not the countdown.
 // Told of the match's packets, it replaces a tower failure it shows with "The tower is back" as soon as a
 // packet is written again, so that the operator does not act on an error that is over.
+// Return, Enter and Escape close it: at the main window, where the keyboard stays while the box shows, and
+// at the box once the operator has clicked it, after which the keyboard goes back to the main window.
+// Nothing else closes it from the keyboard, Space included, so that no driver's key can dismiss an error
+// unread.
 // Standard error and the match record only ever grow, and a tower that stays unplugged fails every retry: an
 // error is written there once, when it first shows, and once more with its count when the box's count of it
 // ends, instead of at every repeat.
@@ -45,6 +49,9 @@ class ErrorReporter : public QObject, public MatchListener {
   QString shownText() const;
   QMessageBox* box() const { return box_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  signals:
   // An error as it first shows, for whoever keeps account of them; its repeats while it shows are counted.
   void reported(const QString& text);
@@ -57,6 +64,7 @@ class ErrorReporter : public QObject, public MatchListener {
   QPointer<QMessageBox> box_;
   void Show(const QString& text);
   void Place();
+  void Closed();
 
   QString lastText_;
   int repeats_ = 0;
