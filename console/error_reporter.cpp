@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>

@@ -113,7 +113,7 @@ void EchoCheck::Expire(std::chrono::steady_clock::time_point now) {
   }
 }
 
-void EchoCheck::Judge(Awaited& write, bool heardByTower) {
+void EchoCheck::Judge(Awaited& write, bool countsForHealth) {
   EchoVerdict verdict;
   verdict.keepAlive = IsKeepAlive(write.bytes);
   verdict.serial = write.serial;
@@ -130,7 +130,7 @@ void EchoCheck::Judge(Awaited& write, bool heardByTower) {
   }
   if (!verdict.keepAlive) counts_.Count(verdict.kind);
   verdicts_.push_back(verdict);
-  if (!heardByTower) return;
+  if (!countsForHealth) return;
   switch (verdict.kind) {
     case EchoVerdict::Kind::Whole:
       missingRun_ = 0;

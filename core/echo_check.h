@@ -125,7 +125,7 @@ class EchoCheck {
     std::chrono::steady_clock::time_point writtenAt{};
     std::chrono::steady_clock::time_point due{};
   };
-  void Judge(Awaited& write, bool heardByTower = true);
+  void Judge(Awaited& write, bool countsForHealth = true);
 
   std::chrono::milliseconds margin_;
   std::deque<Awaited> awaited_;
