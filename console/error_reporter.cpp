@@ -24,6 +24,14 @@ ErrorReporter::~ErrorReporter() {
   EndRepeats();
 }
 
+void ErrorReporter::ShowBeside(QWidget* window) {
+  if (window == parent_) return;
+  // The old window deletes the box: nothing here may look at it while it goes.
+  if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+  box_ = nullptr;
+  parent_ = window;
+}
+
 void ErrorReporter::EndRepeats() {
   const int times = std::exchange(repeats_, 0);
   const QString text = std::exchange(lastText_, {});

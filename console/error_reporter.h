@@ -33,8 +33,9 @@ class ErrorReporter : public QObject, public MatchListener {
 
   explicit ErrorReporter(QWidget* window = nullptr);
   ~ErrorReporter() override;
-  // The box belongs to `window` and stands beside it; set before the first report.
-  void ShowBeside(QWidget* window) { parent_ = window; }
+  // The box belongs to `window` and stands beside it; set before the first report. A window going away
+  // says so (nullptr) before it deletes the box with its other children.
+  void ShowBeside(QWidget* window);
 
   void Report(const QString& text);
   void Report(const std::exception& error);
