@@ -102,9 +102,9 @@ bool ConsoleKeys::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::Hide) {
     const auto* dialog = qobject_cast<const QDialog*>(watched);
-    if (dialog != nullptr && dialog->isWindow()) {
-      // Once it is gone: the dialog may hand the keyboard on itself, and without a window manager nothing
-      // does.
+    // Only a dialog that had the keyboard takes it away with it.
+    if (dialog != nullptr && dialog->isWindow() && QApplication::activeWindow() == dialog) {
+      // Once it is gone: a window manager may hand the keyboard on itself, and without one nothing does.
       QTimer::singleShot(0, this, [this] { GiveKeyboardBack(); });
     }
   }
@@ -114,12 +114,8 @@ bool ConsoleKeys::eventFilter(QObject* watched, QEvent* event) {
 void ConsoleKeys::GiveKeyboardBack() {
   if (main_ == nullptr || !main_->isVisible()) return;
   if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr) return;
-  // Another of the console's dialogs that has the keyboard keeps it; the audience display never takes it.
-  if (const QWidget* active = QApplication::activeWindow(); active != nullptr && active != main_ &&
-                                                            qobject_cast<const QDialog*>(active) != nullptr &&
-                                                            active->isVisible()) {
-    return;
-  }
+  // A window that took the keyboard in the meantime keeps it.
+  if (const QWidget* active = QApplication::activeWindow(); active != nullptr && active != main_) return;
   main_->activateWindow();
 }
 

@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -16,6 +19,26 @@
 namespace vellacorde {
 
 ErrorReporter::ErrorReporter(QWidget* window) : QObject(window), parent_(window) {}
+
+ErrorReporter::~ErrorReporter() {
+  EndRepeats();
+}
+
+void ErrorReporter::ShowBeside(QWidget* window) {
+  if (window == parent_) return;
+  // The old window deletes the box: nothing here may look at it while it goes.
+  if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+  box_ = nullptr;
+  parent_ = window;
+}
+
+void ErrorReporter::EndRepeats() {
+  const int times = std::exchange(repeats_, 0);
+  const QString text = std::exchange(lastText_, {});
+  if (times < 2) return;
+  qCWarning(lcConsole, "%s (%d times)", qPrintable(text), times);
+  emit repeatsEnded(text, times);
+}
 
 void ErrorReporter::Report(const std::exception& error) {
   Report(QString::fromStdString(error.what()));
@@ -26,6 +49,7 @@ void ErrorReporter::Report(const std::exception& error) {
 void ErrorReporter::PacketSent(const PacketReport& packet) {
   if (!packet.attempt.written || !showsTowerFailure_ || !isShowing()) return;
   showsTowerFailure_ = false;
+  EndRepeats();
   qCWarning(lcConsole, "%s", TowerBackText);
   repeats_ = 1;
   lastText_ = TowerBackText;
@@ -34,13 +58,15 @@ void ErrorReporter::PacketSent(const PacketReport& packet) {
 }
 
 void ErrorReporter::Report(const QString& text) {
-  qCWarning(lcConsole, "%s", qPrintable(text));
   showsTowerFailure_ = false;
-  if (box_ && box_->isVisible() && text == lastText_) {
+  const bool repeat = isShowing() && text == lastText_;
+  if (repeat) {
     ++repeats_;
   } else {
+    EndRepeats();
     repeats_ = 1;
     lastText_ = text;
+    qCWarning(lcConsole, "%s", qPrintable(text));
   }
   const QString shown = repeats_ > 1 ? QStringLiteral("%1\n\n(%2 times)").arg(text).arg(repeats_) : text;
   if (!box_) {
@@ -49,6 +75,12 @@ void ErrorReporter::Report(const QString& text) {
     box_->setWindowModality(Qt::NonModal);
     box_->setAttribute(Qt::WA_ShowWithoutActivating);
     box_->setAttribute(Qt::WA_DeleteOnClose);
+    // Return and Enter press OK, and Escape too, in a box that has the keyboard.
+    box_->setDefaultButton(QMessageBox::Ok);
+    box_->setEscapeButton(QMessageBox::Ok);
+    connect(box_, &QDialog::finished, this, &ErrorReporter::Closed);
+    // Only while it shows does the reporter look at the application's keys.
+    QCoreApplication::instance()->installEventFilter(this);
   } else {
     box_->setIcon(QMessageBox::Critical);
     box_->setText(shown);
@@ -62,7 +94,7 @@ void ErrorReporter::Report(const QString& text) {
   }
   // Above the audience display too, where the screen left no room beside it.
   box_->raise();
-  emit reported(text);
+  if (!repeat) emit reported(text);
 }
 
 // Beside the main window: right of it, else left, below or above, the first place where the whole box is on
@@ -102,6 +134,54 @@ void ErrorReporter::Place() {
     }
   }
   box_->move(std::max(area.left(), area.right() + 1 - size.width()), top);
+}
+
+void ErrorReporter::Closed() {
+  QCoreApplication::instance()->removeEventFilter(this);
+  // A box the operator had clicked hands the keyboard back to the drivers, where without a window manager
+  // nobody else would.
+  const QWidget* active = QApplication::activeWindow();
+  if (parent_ != nullptr && (active == nullptr || active == box_.data())) parent_->activateWindow();
+  // It is deleted at the event loop's next turn: a report before then gets a box of its own, not this one.
+  box_ = nullptr;
+  // The box's count is over; the next report of the same error is a new one.
+  EndRepeats();
+}
+
+namespace {
+
+bool ClosesTheBox(const QKeyEvent& key) {
+  const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
+  return modifiers == Qt::NoModifier &&
+         (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Escape);
+}
+
+}  // namespace
+
+bool ErrorReporter::eventFilter(QObject* watched, QEvent* event) {
+  const bool press = event->type() == QEvent::KeyPress;
+  if (box_ && (press || event->type() == QEvent::KeyRelease)) {
+    // The box that has the keyboard closes with Return, Enter and Escape, and copies its text; a driver's
+    // key or Space pressed at it by mistake does nothing (its OK holds the focus, and Space would press it).
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    if (widget && widget->window() == box_.data()) {
+      const auto& key = static_cast<const QKeyEvent&>(*event);
+      return !ClosesTheBox(key) && !key.matches(QKeySequence::Copy);
+    }
+  }
+  if (!press && event->type() != QEvent::ShortcutOverride) return false;
+  // The keys meant for the main window, where the keyboard stays while the box shows; a menu, a question or
+  // the override dialog keep their own Return and Escape, and the box that has the keyboard takes them
+  // itself.
+  if (!isShowing() || parent_ == nullptr || QApplication::activeWindow() != parent_ ||
+      QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr) {
+    return false;
+  }
+  if (!ClosesTheBox(static_cast<const QKeyEvent&>(*event))) return false;
+  // Taken before any shortcut of the window's (Escape's for the audience display) can have it.
+  event->accept();
+  if (press) box_->close();
+  return true;
 }
 
 bool ErrorReporter::isShowing() const {

@@ -158,6 +158,9 @@ int main(int argc, char** argv) {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const vellacorde::Options& options = std::get<vellacorde::Options>(parsed);
   if (options.listTowers) return ListTowers(options);
+  for (const std::string& warning : vellacorde::TrafficWarnings(options)) {
+    qCWarning(vellacorde::lcConsole, "%s", warning.c_str());
+  }
 
   // A match list that is no match list ends the start before anything reaches the tower.
   std::optional<vellacorde::EventFile> event;
@@ -227,10 +230,9 @@ int main(int argc, char** argv) {
     fonts.Join();
     // Start-up owns the match and its followers; the window shows what they report.
     vellacorde::ErrorReporter errors;
-    const vellacorde::TrafficRules traffic{std::chrono::milliseconds(options.pairSpacingMs),
-                                           std::chrono::milliseconds(options.refreshMs), true};
-    vellacorde::Session session(*link, sound, clock, errors,
-                                 {.randomSeed = seed, .hearTower = true, .traffic = traffic});
+    vellacorde::Session session(
+        *link, sound, clock, errors,
+        {.randomSeed = seed, .hearTower = true, .traffic = vellacorde::TrafficFor(options)});
     session.match().SetWarningAt(options.warningAt);
     vellacorde::TForm1 form1({session, pads});
     form1.SetStartCheck(options.startCheck);

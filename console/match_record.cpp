@@ -68,14 +68,16 @@ MatchRecord::MatchRecord(Match& match, ErrorReporter& reporter, RecordSettings s
   if (!settings_.sync) settings_.sync = [](int fd) { return ::fsync(fd); };
   flushTimer_.setInterval(1000);
   connect(&flushTimer_, &QTimer::timeout, this, &MatchRecord::Flush);
-  connect(&reporter_, &ErrorReporter::reported, this, [this](const QString& text) {
+  const auto error = [this](const QString& text, int times) {
     if (phase_ == Phase::Idle) return;
     if (phase_ == Phase::Starting) {
-      held_.push_back({match_.Clock().Now(), std::nullopt, std::nullopt, text});
+      held_.push_back({match_.Clock().Now(), std::nullopt, std::nullopt, text, times});
     } else {
-      Queue(record::ErrorLine(Now(), text));
+      Queue(record::ErrorLine(Now(), text, times));
     }
-  });
+  };
+  connect(&reporter_, &ErrorReporter::reported, this, [error](const QString& text) { error(text, 1); });
+  connect(&reporter_, &ErrorReporter::repeatsEnded, this, error);
   match_.AddListener(*this);
   if (tower_) tower_->AddListener(*this);
 }
@@ -213,7 +215,7 @@ void MatchRecord::Begin() {
       queued_.push_back(
           {record::PacketLine(Since(held.at), *held.packet, held.number, std::nullopt), held.number});
     } else {
-      Queue(record::ErrorLine(Since(held.at), held.error));
+      Queue(record::ErrorLine(Since(held.at), held.error, held.times));
     }
   }
   held_.clear();

@@ -97,6 +97,7 @@ class MatchRecord : public QObject, public MatchListener, public TowerListener {
     std::optional<PacketReport> packet;
     std::optional<std::uint64_t> number;
     QString error;
+    int times = 1;
   };
   void Begin();
   void SetAside();

@@ -25,8 +25,14 @@ constexpr const char* kUsage =
     "  --event FILE    run the event whose match list is the CSV file FILE; results are kept in\n"
     "                  $XDG_STATE_HOME/vellacorde/results\n"
     "  --pair-spacing MS\n"
-    "                  start a pair of packets no sooner than MS after the last (default 200; 0: any tick)\n"
-    "  --refresh MS    in a match, send the pair again when none went out for MS (default 500; 0: never)\n"
+    "                  start a pair of packets no sooner than MS after the last (default 200). The\n"
+    "                  reference robots follow 200 to 1000: below, they miss commands or stop on changes\n"
+    "                  in consecutive ticks; above, they stop by their dead-man between pairs. 0: any\n"
+    "                  tick, and no spacer bytes before what is written in one go\n"
+    "  --refresh MS    in a match, send the pair again when none went out for MS (default 500; 0: never).\n"
+    "                  Above 1000, or 0, the reference robots stop by their dead-man while their drivers\n"
+    "                  hold still. --pair-spacing 0 --refresh 0 gives the plain traffic: every change at\n"
+    "                  the next tick and nothing else\n"
     "  --warning-at N  play the warning cue when N seconds are left (1 to 119; default: no warning cue)\n"
     "  --no-start-check\n"
     "                  start a match without asking when the tower does not echo or a joystick the\n"
@@ -96,7 +102,7 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
     options.event = parser.value(event).toStdString();
   }
   options.startCheck = !parser.isSet(noStartCheck);
-  // A few milliseconds to a minute: beyond that a robot's dead-man would stop it between two pairs.
+  // Up to a minute: the robots' own limits are a warning (TrafficWarnings), not a refusal.
   const auto milliseconds = [&](const QCommandLineOption& option, int& into) -> std::optional<OptionsExit> {
     if (!parser.isSet(option)) return std::nullopt;
     bool number = false;
@@ -126,6 +132,37 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
   }
   for (const QString& link : positional) options.towerLinks.push_back(link.toStdString());
   return options;
+}
+
+TrafficRules TrafficFor(const Options& options) {
+  return {.pairSpacing = std::chrono::milliseconds(options.pairSpacingMs),
+          .refresh = std::chrono::milliseconds(options.refreshMs),
+          .wholePairs = true,
+          .runsApart = options.pairSpacingMs > 0};
+}
+
+std::vector<std::string> TrafficWarnings(const Options& options) {
+  std::vector<std::string> warnings;
+  const std::string spacing = "--pair-spacing " + std::to_string(options.pairSpacingMs);
+  if (options.pairSpacingMs < FramedPairSpacingMs) {
+    warnings.push_back(spacing + ": pairs closer than " + std::to_string(FramedPairSpacingMs) +
+                       " ms run together on the air; the reference robots cannot tell them apart and miss "
+                       "commands, or stop, on changes in consecutive ticks");
+  } else if (options.pairSpacingMs > DeadManSafeGapMs) {
+    warnings.push_back(spacing + ": more than " + std::to_string(DeadManSafeGapMs) +
+                       " ms between pairs; the reference robots stop by their dead-man between pairs");
+  }
+  const std::string refresh = "--refresh " + std::to_string(options.refreshMs);
+  if (options.refreshMs == 0) {
+    warnings.push_back(refresh +
+                       ": no refresh; the reference robots stop by their dead-man while their drivers hold "
+                       "still");
+  } else if (options.refreshMs > DeadManSafeGapMs) {
+    warnings.push_back(refresh + ": more than " + std::to_string(DeadManSafeGapMs) +
+                       " ms between refreshes; the reference robots stop by their dead-man while their "
+                       "drivers hold still");
+  }
+  return warnings;
 }
 
 }  // namespace vellacorde

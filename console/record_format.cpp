@@ -94,8 +94,10 @@ QJsonObject StartAbandonedLine(std::int64_t t, StopReason reason) {
   return {{"event", "start abandoned"}, {"t", static_cast<qint64>(t)}, {"reason", NameOf(reason)}};
 }
 
-QJsonObject ErrorLine(std::int64_t t, const QString& text) {
-  return {{"event", "error"}, {"t", static_cast<qint64>(t)}, {"text", text}};
+QJsonObject ErrorLine(std::int64_t t, const QString& text, int times) {
+  QJsonObject line{{"event", "error"}, {"t", static_cast<qint64>(t)}, {"text", text}};
+  if (times > 1) line["times"] = times;
+  return line;
 }
 
 QJsonObject HoldLine(std::int64_t t, Robot robot, bool held) {
@@ -362,6 +364,7 @@ std::optional<Line> Parse(QByteArrayView text) {
     Error line;
     line.t = f.Integer("t");
     line.text = f.String("text");
+    if (f.Has("times")) line.times = static_cast<int>(f.Integer("times", 2, std::numeric_limits<int>::max()));
     return IfWhole(f, std::move(line));
   }
   if (event == "hold") {

@@ -47,7 +47,9 @@ QJsonObject EchoLine(std::int64_t t, std::uint64_t number, const QString& verdic
 QJsonObject StopLine(std::int64_t t, StopReason reason);
 // A stop during the start cue: the clock never started and no match ran.
 QJsonObject StartAbandonedLine(std::int64_t t, StopReason reason);
-QJsonObject ErrorLine(std::int64_t t, const QString& text);
+// An error as the error box first showed it; when it had come more than once, `times` in all, written when
+// the box's count of it ended (another error, the box closed, the tower back).
+QJsonObject ErrorLine(std::int64_t t, const QString& text, int times = 1);
 // The operator held a robot at rest (`held`) or let its driver drive it again.
 QJsonObject HoldLine(std::int64_t t, Robot robot, bool held);
 
@@ -117,6 +119,7 @@ struct Stop {
 struct Error {
   std::int64_t t = 0;
   QString text;
+  int times = 1;
 };
 struct Hold {
   std::int64_t t = 0;

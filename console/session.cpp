@@ -145,6 +145,9 @@ void Session::MatchStarted(std::chrono::steady_clock::time_point) {
 
 bool Session::StopRobotsOnTheWayOut(StopReason reason) {
   tick_.stop();
+  // An error still repeating gets its count first, while the match record still listens, and before the
+  // lines of the way out.
+  errors_.EndRepeats();
   try {
     match_.Close(reason);
     return true;

@@ -53,7 +53,7 @@ bool TowerWatch::Heard() const {
 }
 
 bool TowerWatch::hearing() const {
-  return notifier_ != nullptr && notifier_->isEnabled();
+  return notifier_ != nullptr && !ended_;
 }
 
 bool TowerWatch::polling() const {
@@ -67,39 +67,59 @@ void TowerWatch::FollowDescriptor() {
   const int fd = port && Heard() ? port->ReadDescriptor() : -1;
   const std::uint64_t opens = port ? port->Opens() : 0;
   if (fd == watchedFd_ && opens == watchedOpen_) return;
+  // What was written to the old descriptor echoes there or nowhere: an open flushes what came in before it.
+  // Matched against the new device's echo, it would take the first packets' echo for its own.
+  if (watchedFd_ >= 0) check_.Restart();
   notifier_.reset();
   watchedFd_ = fd;
   watchedOpen_ = opens;
+  ended_ = false;
+  paused_ = false;
   if (fd < 0) return;
   notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
-    ReadSome();
-    Judge();
-  });
+  connect(notifier_.get(), &QSocketNotifier::activated, this, &TowerWatch::Readable);
 }
 
-void TowerWatch::ReadSome() {
+TowerWatch::ReadResult TowerWatch::ReadSome() {
   TowerPort* port = writer_.port();
-  if (!port || !notifier_) return;
+  if (!port || !hearing()) return ReadResult::Ended;
   std::array<std::uint8_t, ReadChunk> buffer{};
   const TowerRead read = port->Read(buffer);
   if (read.ended) {
     // A hung-up terminal reads as ready for ever; wait for the reopen instead of spinning on it.
+    ended_ = true;
     notifier_->setEnabled(false);
-    return;
+    return ReadResult::Ended;
   }
   check_.Read(std::span<const std::uint8_t>(buffer.data(), read.bytes), clock_.Now());
+  if (read.bytes < buffer.size()) return ReadResult::Short;
+  // More than a chunk waiting is more than two seconds of a tower's line, and more than the console writes
+  // in one go: whatever the echo did, bytes are pouring in that nobody here wrote.
+  check_.Flooded(clock_.Now());
+  return ReadResult::Full;
+}
+
+void TowerWatch::Readable() {
+  // One chunk a turn. A full one means more is waiting: the next poll takes it, so that a device that never
+  // runs dry (/dev/zero, a line full of noise) cannot keep the window reading all the time.
+  if (ReadSome() == ReadResult::Full) {
+    paused_ = true;
+    notifier_->setEnabled(false);
+  }
+  Judge();
 }
 
 void TowerWatch::Poll() {
   FollowDescriptor();
-  // Whatever arrived while the window was busy counts before anything is called lost; a flood gets a few
-  // chunks here and the rest at the notifier's next turns.
-  for (int i = 0; i < 4 && hearing(); ++i) {
-    const std::uint64_t before = check_.counts().foreignBytes;
-    const std::size_t awaited = check_.awaited();
-    ReadSome();
-    if (check_.counts().foreignBytes == before && check_.awaited() == awaited) break;
+  // Whatever arrived while the window was busy counts before anything is called lost.
+  ReadResult last = ReadResult::Short;
+  for (int i = 0; i < ChunksPerPoll && hearing(); ++i) {
+    last = ReadSome();
+    if (last != ReadResult::Full) break;
+  }
+  if (hearing()) {
+    paused_ = last == ReadResult::Full;
+    notifier_->setEnabled(!paused_);
   }
   check_.Expire(clock_.Now());
   Judge();
@@ -108,7 +128,8 @@ void TowerWatch::Poll() {
 void TowerWatch::Reschedule() {
   // Nothing can change before the next write while no echo is due, no match runs and no foreign traffic is
   // fading: a quiet console need not wake ten times a second for nothing.
-  const bool due = check_.awaited() > 0 || match_.Running() || health_ == TowerHealth::ForeignTraffic;
+  const bool due =
+      check_.awaited() > 0 || match_.Running() || health_ == TowerHealth::ForeignTraffic || paused_;
   if (due && !timer_->isActive()) {
     timer_->start(PollInterval);
   } else if (!due && timer_->isActive()) {

@@ -40,6 +40,10 @@ class TowerWatch final : public QObject, public MatchListener, public TowerWrite
   static constexpr std::chrono::milliseconds PollInterval{100};
   // Bytes taken from the tower in one go, so that a flooding line cannot hold the window up.
   static constexpr std::size_t ReadChunk = 512;
+  // Chunks a poll takes at most. A tower at 2400 baud needs more than two seconds to fill one chunk: a
+  // device that fills one floods the line, and is read at the polls' pace from then on, a bounded cost
+  // however fast it sends, until a read finds it dry.
+  static constexpr int ChunksPerPoll = 4;
 
   TowerWatch(TowerWriter& writer, Match& match, const MatchClock& clock, ErrorReporter& errors);
   ~TowerWatch() override;
@@ -54,7 +58,10 @@ class TowerWatch final : public QObject, public MatchListener, public TowerWrite
 
   TowerHealth Health() const { return health_; }
   const EchoCheck& check() const { return check_; }
+  // A device to read is open and has not hung up.
   bool hearing() const;
+  // The device floods the line: it is read at each poll, not whenever it has bytes.
+  bool flooded() const { return paused_; }
   // Whether the watch wakes again by itself: while an echo is due, a match runs or foreign traffic fades.
   bool polling() const;
 
@@ -67,7 +74,9 @@ class TowerWatch final : public QObject, public MatchListener, public TowerWrite
 
  private:
   bool Heard() const;
-  void ReadSome();
+  enum class ReadResult : std::uint8_t { Short, Full, Ended };
+  ReadResult ReadSome();
+  void Readable();
   void FollowDescriptor();
   void Judge();
   void UpdateHealth();
@@ -86,6 +95,10 @@ class TowerWatch final : public QObject, public MatchListener, public TowerWrite
   std::unique_ptr<QSocketNotifier> notifier_;
   int watchedFd_ = -1;
   std::uint64_t watchedOpen_ = 0;
+  // The device hung up; nothing more comes until a reopen.
+  bool ended_ = false;
+  // The notifier is off while the device floods: the polls read it.
+  bool paused_ = false;
   TowerHealth health_ = TowerHealth::Checking;
   ListenerList<TowerListener> listeners_;
 

@@ -72,6 +72,11 @@ void EchoCheck::WriteFailed() {
   ++missingRun_;
 }
 
+void EchoCheck::Restart() {
+  for (Awaited& write : awaited_) Judge(write, false);
+  awaited_.clear();
+}
+
 void EchoCheck::Read(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point at) {
   for (const std::uint8_t byte : bytes) {
     if (awaited_.empty()) {
@@ -97,6 +102,10 @@ void EchoCheck::Read(std::span<const std::uint8_t> bytes, std::chrono::steady_cl
   }
 }
 
+void EchoCheck::Flooded(std::chrono::steady_clock::time_point at) {
+  lastFlood_ = at;
+}
+
 void EchoCheck::Expire(std::chrono::steady_clock::time_point now) {
   while (!awaited_.empty() && awaited_.front().due <= now) {
     Judge(awaited_.front());
@@ -104,7 +113,7 @@ void EchoCheck::Expire(std::chrono::steady_clock::time_point now) {
   }
 }
 
-void EchoCheck::Judge(Awaited& write) {
+void EchoCheck::Judge(Awaited& write, bool countsForHealth) {
   EchoVerdict verdict;
   verdict.keepAlive = IsKeepAlive(write.bytes);
   verdict.serial = write.serial;
@@ -120,6 +129,8 @@ void EchoCheck::Judge(Awaited& write) {
     verdict.kind = EchoVerdict::Kind::Whole;
   }
   if (!verdict.keepAlive) counts_.Count(verdict.kind);
+  verdicts_.push_back(verdict);
+  if (!countsForHealth) return;
   switch (verdict.kind) {
     case EchoVerdict::Kind::Whole:
       missingRun_ = 0;
@@ -135,7 +146,6 @@ void EchoCheck::Judge(Awaited& write) {
       ++missingRun_;
       break;
   }
-  verdicts_.push_back(verdict);
 }
 
 std::vector<EchoVerdict> EchoCheck::TakeVerdicts() {
@@ -143,6 +153,7 @@ std::vector<EchoVerdict> EchoCheck::TakeVerdicts() {
 }
 
 TowerHealth EchoCheck::Health(std::chrono::steady_clock::time_point now) const {
+  if (lastFlood_ && now - *lastFlood_ < ForeignHold) return TowerHealth::ForeignTraffic;
   // One lost echo is not yet a dead tower: a serial tower that was asleep loses the first bytes it hears.
   if (missingRun_ >= 2) return TowerHealth::NoEcho;
   if (wholeSinceGarbled_ && *wholeSinceGarbled_ < GarbledHold) return TowerHealth::GarbledEcho;

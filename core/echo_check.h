@@ -94,7 +94,16 @@ class EchoCheck {
                         std::uint64_t number = 0);
   // A write that failed: nothing of it will come back, and that says as much about the tower as a lost echo.
   void WriteFailed();
+  // The device was let go of (closed after a failed write, or opened again): the echo of what went to it
+  // will never be read, and what comes back from now on is the echo of later writes. The writes still
+  // awaited are judged not echoed, without counting against the tower, whose echo was thrown away by the
+  // console and not lost by the tower.
+  void Restart();
   void Read(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point at);
+  // More came back at `at` than any tower sends, and more than the reader takes: the line is flooded (a
+  // device that is no tower, a transmitter in front of it). No echo can be told in a flood, so for
+  // ForeignHold after the last one the health is foreign traffic, whatever the echo's verdicts say.
+  void Flooded(std::chrono::steady_clock::time_point at);
   // Judges every awaited write whose echo is overdue at `now`. Read what has arrived first: a reader that
   // ran late must not take a late read for a lost echo.
   void Expire(std::chrono::steady_clock::time_point now);
@@ -116,7 +125,7 @@ class EchoCheck {
     std::chrono::steady_clock::time_point writtenAt{};
     std::chrono::steady_clock::time_point due{};
   };
-  void Judge(Awaited& write);
+  void Judge(Awaited& write, bool countsForHealth = true);
 
   std::chrono::milliseconds margin_;
   std::deque<Awaited> awaited_;
@@ -129,6 +138,7 @@ class EchoCheck {
   std::optional<int> wholeSinceGarbled_;
   bool heardAny_ = false;
   std::optional<std::chrono::steady_clock::time_point> lastForeign_;
+  std::optional<std::chrono::steady_clock::time_point> lastFlood_;
 };
 
 }  // namespace vellacorde

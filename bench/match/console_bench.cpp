@@ -65,6 +65,8 @@ struct Options {
   int robotPresses = 100;
   double stillSeconds = 10;
   double busySeconds = 10;
+  // A device that floods the echo: idle, then a match.
+  double floodSeconds = 10;
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -653,6 +655,43 @@ RobotSession RunRobotSession(Display* display, const Options& o) {
   return r;
 }
 
+// The console on a device that never runs dry, /dev/zero: every read of its echo brings a full buffer of
+// bytes nobody wrote. It is read at the watch's pace, not the CPU's, and shown once as foreign traffic.
+struct FloodSession {
+  CpuWindow idle;
+  CpuWindow match;
+  int towerLines = 0;  // "tower: ..." lines on stderr
+  std::string lastTowerLine;
+};
+
+FloodSession RunFloodSession(Display* display, const Options& o) {
+  FloodSession f;
+  XSync(display, True);
+  const std::string log = o.logs + "/console-flood.log";
+  ChildProcess console = StartLogged({o.console, "--tower", "/dev/zero", "--no-start-check"}, log);
+  const auto mapped = WaitForMap(display, kConsoleTitle, console, 30);
+  if (!mapped) Fail("the console did not open its window on /dev/zero; see " + log);
+  XSetInputFocus(display, mapped->first, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+  Sleep(1.0);
+  const auto nothing = [] {};
+  f.idle = MeasureCpu(console.pid(), o.floodSeconds, nothing, -1);
+  Xdotool({"key", "F9"});
+  // The start cue holds the window for about 3.5 s; the clock starts after it.
+  Sleep(5.0);
+  f.match = MeasureCpu(console.pid(), o.floodSeconds, nothing, -1);
+  Xdotool({"key", "F4"});
+  if (console.WaitExit(10s) != 0) Fail("the console on /dev/zero did not end with status 0; see " + log);
+  std::ifstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("vellacorde: tower: ")) {
+      ++f.towerLines;
+      f.lastTowerLine = line.substr(std::string("vellacorde: ").size());
+    }
+  }
+  return f;
+}
+
 std::string Fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -671,7 +710,8 @@ std::string CpuModel() {
   return "unknown";
 }
 
-std::string Table(const TickFigures& ticks, const StartUp& start, const Session& s, const RobotSession& r) {
+std::string Table(const TickFigures& ticks, const StartUp& start, const Session& s, const RobotSession& r,
+                  const FloodSession& flood) {
   const Figures& tick = ticks.console;
   const auto value = [&](const char* key) { return std::stod(tick.at(key)); };
   const auto reference = [&](const char* key) { return std::stod(ticks.bare.at(key)); };
@@ -727,6 +767,14 @@ std::string Table(const TickFigures& ticks, const StartUp& start, const Session&
     << Fixed(value("tick_process_cpu_percent"), 2) << " % without; handler median "
     << Fixed(std::stod(heard.at("tick_handler_median_us")), 0) << " us against "
     << Fixed(value("tick_handler_median_us"), 0) << " us | - | - |\n";
+  const bool floodOnce = flood.towerLines == 1 && flood.lastTowerLine == "tower: foreign traffic";
+  t << "| CPU, tower that floods its echo (`--tower /dev/zero`), idle and running match ("
+    << Fixed(flood.idle.seconds, 0) << " s each) | idle " << Fixed(flood.idle.percent, 2) << " %, match "
+    << Fixed(flood.match.percent, 2) << " % of one core; "
+    << (floodOnce ? "`tower: foreign traffic` once"
+                  : std::to_string(flood.towerLines) + " tower lines, the last `" + flood.lastTowerLine + "`")
+    << " | under 5 % and one tower line (read whenever it has bytes: 97 %) | "
+    << Yes(flood.idle.percent < 5 && flood.match.percent < 5 && floodOnce) << " |\n";
   t << "| Peak RSS (VmHWM) | " << Fixed(static_cast<double>(s.peakRssKb) / 1024.0, 1) << " MiB | - | - |\n";
   t << "| Key-to-wire, key event to first byte of its pair, console started with `--pair-spacing 0 --refresh "
        "0` ("
@@ -818,6 +866,8 @@ Options Parse(int argc, char** argv) {
       o.stillSeconds = std::stod(v);
     else if (key == "--busy")
       o.busySeconds = std::stod(v);
+    else if (key == "--flood")
+      o.floodSeconds = std::stod(v);
     else
       Fail("unknown option " + key);
   }
@@ -863,8 +913,11 @@ int Main(int argc, char** argv) {
                "bench: the robots' side: %.0f s still, %.0f s of a change every 100 ms, %d key events...\n",
                o.stillSeconds, o.busySeconds, o.robotPresses);
   const auto robots = RunRobotSession(display.get(), o);
+  std::fprintf(stderr, "bench: a tower that floods its echo (/dev/zero): %.0f s idle, %.0f s of match...\n",
+               o.floodSeconds, o.floodSeconds);
+  const auto flood = RunFloodSession(display.get(), o);
 
-  const std::string table = Table(tick, start, session, robots);
+  const std::string table = Table(tick, start, session, robots, flood);
   std::fputs(table.c_str(), stdout);
   if (!o.results.empty()) {
     std::ofstream out(o.results);

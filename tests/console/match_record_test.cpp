@@ -217,6 +217,38 @@ TEST(MatchRecord, KeepsFailuresErrorsAndManualSendsAndStartsAFileForEachMatch) {
   EXPECT_EQ(Events(ReadLines(*record.path()), "stop").at(0)["reason"].toString(), "menu");
 }
 
+// The stops of a match whose tower is out are retried every 50 ms: one error line, then one with its count
+// once the tower is back, ahead of the stops that went out.
+TEST(MatchRecord, AnErrorRepeatedWhileTheTowerIsOutIsOneLineAndThenItsCount) {
+  TempDir dir;
+  RecordRig h;
+  h.match.AddListener(h.errors);
+  MatchRecord record(h.match, h.errors, Settings(dir.path()));
+  h.Start();
+  h.faults->dead = true;
+  h.Stop(StopReason::Button);
+  for (int i = 0; i < 26; ++i) Guarded(h.errors, [&] { h.match.RetryOwedAllStops(); });
+  h.faults->dead = false;
+  Guarded(h.errors, [&] { h.match.RetryOwedAllStops(); });
+  ASSERT_FALSE(h.match.OwesAllStops());
+  record.Flush();
+  const auto lines = ReadLines(*record.path());
+  const auto errors = Events(lines, "error");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(errors[0]["text"].toString().startsWith("I/O error 5"))
+      << errors[0]["text"].toString().toStdString();
+  EXPECT_FALSE(errors[0].contains("times"));
+  EXPECT_EQ(errors[1]["text"], errors[0]["text"]);
+  EXPECT_EQ(errors[1]["times"].toInt(), 27);
+  const auto count = std::find(lines.begin(), lines.end(), errors[1]);
+  const auto stopOut = std::find_if(lines.begin(), lines.end(), [](const QJsonObject& l) {
+    return l["origin"] == "all-stop" && l["written"].toBool();
+  });
+  EXPECT_LT(count, stopOut) << "the count ends where the tower comes back";
+  EXPECT_EQ(Events(lines, "packet").size(), 6u + 27u + 4u) << "the burst, every failed attempt, the stops";
+  h.match.RemoveListener(h.errors);
+}
+
 TEST(MatchRecord, EchoVerdictsGoOnTheirPacketOrOnALineOfTheirOwn) {
   TempDir dir;
   RecordRig h;

@@ -13,6 +13,9 @@ namespace {
 using vellacorde::Options;
 using vellacorde::OptionsExit;
 using vellacorde::ParseOptions;
+using vellacorde::TrafficFor;
+using vellacorde::TrafficRules;
+using vellacorde::TrafficWarnings;
 
 std::variant<Options, OptionsExit> Parse(QStringList arguments) {
   arguments.prepend("vellacorde");
@@ -117,5 +120,70 @@ TEST(Options, TheTrafficsSpacingAndRefreshTakeMilliseconds) {
     ASSERT_TRUE(std::holds_alternative<OptionsExit>(parsed)) << arguments.join(' ').toStdString();
     EXPECT_EQ(std::get<OptionsExit>(parsed).status, 2);
     EXPECT_NE(std::get<OptionsExit>(parsed).err.find("milliseconds"), std::string::npos);
+  }
+}
+
+// How the two options become the traffic: 0 spacing is the plain traffic, without the spacer bytes, and
+// nothing else changes (repairs go on by whole pairs).
+TEST(Options, TheTrafficFollowsTheOptionsAndPlainTrafficHasNoSpacer) {
+  struct Row {
+    QStringList arguments;
+    int spacing;
+    int refresh;
+    bool runsApart;
+  };
+  for (const Row& row : std::vector<Row>{
+           {{}, 200, 500, true},
+           {{"--pair-spacing", "0", "--refresh", "0"}, 0, 0, false},
+           {{"--pair-spacing", "0"}, 0, 500, false},
+           {{"--refresh", "0"}, 200, 0, true},
+           {{"--pair-spacing", "300", "--refresh", "800"}, 300, 800, true},
+       }) {
+    SCOPED_TRACE(row.arguments.join(' ').toStdString());
+    const TrafficRules rules = TrafficFor(std::get<Options>(Parse(row.arguments)));
+    EXPECT_EQ(rules.pairSpacing.count(), row.spacing);
+    EXPECT_EQ(rules.refresh.count(), row.refresh);
+    EXPECT_TRUE(rules.wholePairs);
+    EXPECT_EQ(rules.runsApart, row.runsApart);
+  }
+}
+
+// Outside what the reference robots follow, a line says what they will do; the options are taken all the
+// same.
+TEST(Options, ValuesTheRobotsCannotFollowWarnOfWhatTheyWillDo) {
+  struct Row {
+    QStringList arguments;
+    std::vector<std::string> says;  // one entry a line, a word of each
+  };
+  for (const Row& row : std::vector<Row>{
+           {{}, {}},
+           {{"--pair-spacing", "200", "--refresh", "1000"}, {}},
+           {{"--pair-spacing", "1000", "--refresh", "1"}, {}},
+           {{"--pair-spacing", "199"}, {"--pair-spacing 199: pairs closer than 200 ms"}},
+           {{"--pair-spacing", "1001"}, {"--pair-spacing 1001: more than 1000 ms between pairs"}},
+           {{"--refresh", "1001"}, {"--refresh 1001: more than 1000 ms between refreshes"}},
+           {{"--refresh", "0"}, {"--refresh 0: no refresh"}},
+           {{"--pair-spacing", "0", "--refresh", "0"},
+            {"--pair-spacing 0: pairs closer", "--refresh 0: no refresh"}},
+           {{"--pair-spacing", "60000", "--refresh", "60000"},
+            {"--pair-spacing 60000: more than", "--refresh 60000: more than"}},
+       }) {
+    SCOPED_TRACE(row.arguments.join(' ').toStdString());
+    const auto parsed = Parse(row.arguments);
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+    const std::vector<std::string> lines = TrafficWarnings(std::get<Options>(parsed));
+    ASSERT_EQ(lines.size(), row.says.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with(row.says[i])) << lines[i];
+      EXPECT_EQ(lines[i].find('\n'), std::string::npos) << "one line";
+      const bool spacing =
+          lines[i].starts_with("--pair-spacing") && lines[i].find("closer") != std::string::npos;
+      EXPECT_NE(lines[i].find(spacing ? "miss commands" : "stop by their dead-man"), std::string::npos)
+          << lines[i];
+    }
+  }
+  const std::string help = std::get<OptionsExit>(Parse({"--help"})).out;
+  for (const char* says : {"follow 200 to 1000", "miss commands", "dead-man", "plain traffic"}) {
+    EXPECT_NE(help.find(says), std::string::npos) << says;
   }
 }

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -138,6 +140,66 @@ TEST_F(Safety, TheAboutBoxLeavesTheKeyboardWithTheDriversDuringAMatch) {
   h.form->About1Click();
   EXPECT_FALSE(h.form->aboutBox()->testAttribute(Qt::WA_ShowWithoutActivating)) << "outside a match as ever";
   EXPECT_FALSE(h.form->aboutBox()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+// Whether `window` is the active window, once the platform has had its say. (A dialog counts as active for
+// QWindow whenever its parent is, so that is no test here.)
+bool HasKeyboard(QWidget* window) {
+  QDeadlineTimer deadline(5000);
+  while (QApplication::activeWindow() != window && !deadline.hasExpired()) QTest::qWait(5);
+  return QApplication::activeWindow() == window;
+}
+
+// The box stands beside the console without the keyboard; Return, Enter or Escape there close it, and
+// nothing a driver presses does.
+TEST_F(Safety, ReturnEnterOrEscapeCloseTheErrorBoxAndTheDriversKeysNeverDo) {
+  struct CloseKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  h.form->StartMatch();
+  h.Sent();
+  for (const auto& [name, key, modifiers] : {CloseKey{"Return", Qt::Key_Return, Qt::NoModifier},
+                                             CloseKey{"Enter", Qt::Key_Enter, Qt::KeypadModifier},
+                                             CloseKey{"Escape", Qt::Key_Escape, Qt::NoModifier}}) {
+    SCOPED_TRACE(name);
+    for (const bool boxHasKeyboard : {false, true}) {
+      SCOPED_TRACE(boxHasKeyboard ? "the box has the keyboard" : "the console has the keyboard");
+      h.form->errors().Report(QStringLiteral("I/O error 5 writing to the tower"));
+      QMessageBox* box = h.form->errors().box();
+      ASSERT_TRUE(box->isVisible());
+      // The offscreen platform activates every window it shows; a desktop leaves the keyboard where it is.
+      QWidget* keyboard = boxHasKeyboard ? static_cast<QWidget*>(box) : h.form.get();
+      keyboard->activateWindow();
+      ASSERT_TRUE(HasKeyboard(keyboard));
+      QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : keyboard;
+
+      for (const Qt::Key driver : {Qt::Key_R, Qt::Key_Q, Qt::Key_Space, Qt::Key_Insert}) {
+        QTest::keyClick(at, driver);
+      }
+      QTest::keyClick(at, Qt::Key_8, Qt::KeypadModifier);
+      ASSERT_TRUE(h.form->errors().isShowing()) << "a driver's key closed it";
+      if (!boxHasKeyboard) {
+        EXPECT_FALSE(h.form->MatchRunning()) << "Space at the console is the emergency stop, box or not";
+        h.form->StartMatch();
+        h.SettleReleases();
+        h.Sent();
+      }
+
+      QTest::keyClick(at, key, modifiers);
+      EXPECT_FALSE(h.form->errors().isShowing());
+      ASSERT_TRUE(HasKeyboard(h.form.get())) << "the keyboard is back with the drivers";
+      EXPECT_TRUE(h.form->MatchRunning()) << "closing the box is all the key did";
+      QTest::keyPress(QApplication::focusWidget(), Qt::Key_R);
+      h.Tick();
+      EXPECT_EQ(h.Sent(), (Messages{46, 1}));
+      QTest::keyRelease(QApplication::focusWidget(), Qt::Key_R);
+      h.SettleReleases();
+      h.Tick();
+      h.Sent();
+    }
+  }
 }
 
 TEST_F(Safety, AHeldShortcutStartsOneMatch) {

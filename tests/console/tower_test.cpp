@@ -2,11 +2,15 @@
 // flooding. The match and the writer are real, the time is the test's own clock, and there is no window.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "console/keep_alive.h"
 #include "console/tower_watch.h"
@@ -274,6 +278,76 @@ TEST_F(TowerHeard, AFloodIsCountedWhileTheMatchRunsOn) {
   sets[InputSet::KeyTwo].drive = 1;
   Tick();
   EXPECT_EQ(tower.ReadMessages().size(), 2u) << "the traffic is the same as ever";
+}
+
+// Writes to the tower's near end as fast as the terminal takes it, from a thread of its own, as /dev/zero or
+// a line full of noise would send.
+class Flood {
+ public:
+  explicit Flood(int fd)
+      : thread_([this, fd](std::stop_token stop) {
+          const Bytes chunk(4096, 0x00);
+          while (!stop.stop_requested()) {
+            const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+            if (n > 0) {
+              written_ += static_cast<std::size_t>(n);
+            } else {
+              pollfd p{fd, POLLOUT, 0};
+              ::poll(&p, 1, 5);
+            }
+          }
+        }) {}
+  std::size_t written() const { return written_; }
+
+ private:
+  std::atomic<std::size_t> written_{0};
+  std::jthread thread_;
+};
+
+TEST_F(TowerHeard, ADeviceThatFloodsTheLineIsReadAtEachPollOnlyAndShowsOnceAsForeignTraffic) {
+  keepAlive.Fire();
+  EchoAll();
+  Hear();
+  ASSERT_EQ(watch.Health(), TowerHealth::EchoOk);
+  match.Start();
+  Wire();
+  {
+    Flood flood(tower.master());
+    while (flood.written() < 16 * TowerWatch::ReadChunk) std::this_thread::yield();
+    // However often the event loop turns, the bytes waiting there are read at most a chunk's worth: the rest
+    // waits for the watch's polls, which the timers would run.
+    const std::size_t before = faults->reads;
+    for (int turn = 0; turn < 200; ++turn) QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+    EXPECT_LE(faults->reads - before, 1u);
+    for (int poll = 0; poll < 20; ++poll) {
+      const std::size_t reads = faults->reads;
+      Tick();
+      watch.Poll();
+      EXPECT_LE(faults->reads - reads, static_cast<std::size_t>(TowerWatch::ChunksPerPoll));
+      QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+    }
+    EXPECT_TRUE(watch.polling());
+    EXPECT_EQ(watch.Health(), TowerHealth::ForeignTraffic)
+        << "the packets' echoes are lost in the flood, but the flood is what the operator must find";
+    EXPECT_TRUE(match.Running());
+  }
+  EXPECT_EQ(recorder.health, (std::vector<TowerHealth>{TowerHealth::EchoOk, TowerHealth::ForeignTraffic}))
+      << "one change, however long the flood lasts";
+
+  // Once the line runs dry the notifier reads again, and the foreign traffic fades.
+  for (std::uint64_t foreign = 0; foreign != watch.check().counts().foreignBytes;) {
+    foreign = watch.check().counts().foreignBytes;
+    QTest::qWait(20);
+    watch.Poll();
+  }
+  EXPECT_FALSE(watch.flooded());
+  EXPECT_TRUE(watch.hearing());
+  clock.Advance(EchoCheck::ForeignHold);
+  sets[InputSet::KeyOne].drive = 1;
+  Tick();
+  EchoAll();
+  Hear();
+  EXPECT_EQ(watch.Health(), TowerHealth::EchoOk);
 }
 
 // What the window adds: the watch's word on the status line under the drivers' four.

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -17,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "console/Unit3.h"
 #include "console/audience_display.h"
@@ -25,6 +28,7 @@
 #include "console/looks.h"
 #include "input/key_sets.h"
 #include "input/virtual_key.h"
+#include "input/log.h"
 #include "tests/support/console_harness.h"
 
 namespace vellacorde {
@@ -301,6 +305,86 @@ TEST(ErrorReporter, KeepsOneBoxAndCountsRepeats) {
   errors.Report(QStringLiteral("another fault"));
   EXPECT_EQ(h.form->findChildren<QMessageBox*>().size(), 1);
   EXPECT_EQ(errors.shownText(), "another fault");
+}
+
+// The console's lines on standard error while it lives, one entry a line.
+class StandardErrorLines {
+ public:
+  StandardErrorLines() : previous_(qInstallMessageHandler(&Take)) { current_ = this; }
+  ~StandardErrorLines() {
+    qInstallMessageHandler(previous_);
+    current_ = nullptr;
+  }
+  StandardErrorLines(const StandardErrorLines&) = delete;
+  StandardErrorLines& operator=(const StandardErrorLines&) = delete;
+  std::vector<std::string> lines;
+
+ private:
+  static void Take(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (current_ && context.category && std::string(context.category) == lcConsole().categoryName()) {
+      current_->lines.push_back(text.toStdString());
+    }
+  }
+  static inline StandardErrorLines* current_ = nullptr;
+  QtMessageHandler previous_;
+};
+
+// A tower unplugged with stops owed fails every retry: standard error and the record hear of it once, and
+// once more with its count when the box's count of it ends, whatever ends it.
+TEST(ErrorReporter, WritesARepeatedErrorOnceAndItsCountWhenTheBoxsCountEnds) {
+  const std::string failure = "I/O error 5 writing to the tower at /dev/ttyS0";
+  const std::string counted = failure + " (27 times)";
+  struct Ending {
+    const char* what;
+    std::function<void(ErrorReporter&)> end;
+    std::vector<std::string> after;
+  };
+  PacketReport written;
+  written.attempt.written = true;
+  written.attempt.number = 9;
+  for (const Ending& ending : std::initializer_list<Ending>{
+           {"another error",
+            [](ErrorReporter& e) { e.Report(QStringLiteral("another fault")); },
+            {"another fault"}},
+           {"the box closed", [](ErrorReporter& e) { e.box()->close(); }, {}},
+           {"the tower back",
+            [&](ErrorReporter& e) { e.PacketSent(written); },
+            {ErrorReporter::TowerBackText}},
+           {"the console closing", [](ErrorReporter& e) { e.EndRepeats(); }, {}},
+       }) {
+    SCOPED_TRACE(ending.what);
+    ConsoleHarness h;
+    ErrorReporter& errors = h.form->errors();
+    QSignalSpy reported(&errors, &ErrorReporter::reported);
+    QSignalSpy ended(&errors, &ErrorReporter::repeatsEnded);
+    StandardErrorLines stderrLines;
+    for (int i = 0; i < 27; ++i) errors.Report(IoError(failure, 5));
+    EXPECT_EQ(stderrLines.lines, std::vector<std::string>{failure});
+    EXPECT_EQ(reported.count(), 1);
+    EXPECT_EQ(ended.count(), 0) << "the count is written once it is over";
+    EXPECT_TRUE(errors.shownText().contains("(27 times)"));
+
+    ending.end(errors);
+    std::vector<std::string> expected{failure, counted};
+    expected.insert(expected.end(), ending.after.begin(), ending.after.end());
+    EXPECT_EQ(stderrLines.lines, expected);
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(ended[0][0].toString().toStdString(), failure);
+    EXPECT_EQ(ended[0][1].toInt(), 27);
+    errors.EndRepeats();
+    EXPECT_EQ(ended.count(), 1) << "a count is written once";
+  }
+
+  // An error that came once has no count to write; one that comes again after its box was closed is new.
+  ConsoleHarness h;
+  ErrorReporter& errors = h.form->errors();
+  StandardErrorLines stderrLines;
+  errors.Report(QString::fromStdString(failure));
+  errors.box()->close();
+  errors.Report(QString::fromStdString(failure));
+  errors.Report(QString::fromStdString(failure));
+  errors.EndRepeats();
+  EXPECT_EQ(stderrLines.lines, (std::vector<std::string>{failure, failure, failure + " (2 times)"}));
 }
 
 // Wherever the main window stands, the box leaves all of it in view while the screen has room beside it.

@@ -58,7 +58,9 @@ struct Read {
 struct Expire {
   int ms;
 };
-using Step = std::variant<Write, Read, Expire>;
+// The console let go of the device and opened it again.
+struct Reopen {};
+using Step = std::variant<Write, Read, Expire, Reopen>;
 
 struct Case {
   const char* name;
@@ -81,6 +83,8 @@ TEST_P(EchoCheckTable, JudgesEachWrite) {
     } else if (const auto* r = std::get_if<Read>(&step)) {
       check.Read(r->bytes, T0 + std::chrono::milliseconds(r->ms));
       last = r->ms;
+    } else if (std::holds_alternative<Reopen>(step)) {
+      check.Restart();
     } else {
       last = std::get<Expire>(step).ms;
       check.Expire(T0 + std::chrono::milliseconds(last));
@@ -164,6 +168,19 @@ INSTANTIATE_TEST_SUITE_P(
         // An RCX answering, or a second console's packets: a whole packet nobody here wrote.
         Case{
             "foreign_packet", {Read{Packet(200), 0}}, {}, {true, 0, 0, 0, 0, 9}, TowerHealth::ForeignTraffic},
+        // The echo of a packet written before a reopen is gone with the old descriptor: the next echo is the
+        // next packet's, and the old one's loss is the console's doing, not the tower's.
+        Case{"reopen_matches_the_next_echo_to_the_next_write",
+             {Write{Packet(3), 0}, Reopen{}, Write{Packet(4), 100}, Read{Packet(4), 145}},
+             {Kind::Missing, Kind::Whole},
+             {true, 2, 1, 0, 1, 0},
+             TowerHealth::EchoOk},
+        Case{"reopen_is_no_lost_echo",
+             {Write{KeepAlive, 0}, Read{KeepAlive, 5}, Write{Packet(1), 100}, Write{Packet(2), 100}, Reopen{},
+              Expire{1000}},
+             {Kind::Whole, Kind::Missing, Kind::Missing},
+             {true, 2, 0, 0, 2, 0},
+             TowerHealth::EchoOk},
         Case{"keep_alive_not_counted_as_packet",
              {Write{KeepAlive, 0}, Read{KeepAlive, 5}},
              {Kind::Whole},
@@ -207,6 +224,19 @@ TEST(EchoCheck, AFloodIsCountedAndDroppedAndEchoesStillMatchAfter) {
   EXPECT_EQ(verdicts[0].kind, Kind::Whole);
   EXPECT_EQ(check.counts().foreignBytes, flood.size());
   EXPECT_EQ(check.awaited(), 0u);
+}
+
+// A flood hides every echo in it: the line says what is wrong (somebody else's bytes), not that the tower is
+// silent, until the flood has been over for a while.
+TEST(EchoCheck, AFloodShowsAsForeignTrafficOverTheEchoesItHides) {
+  EchoCheck check;
+  check.Written(Packet(1), T0);
+  check.Written(Packet(2), T0);
+  check.Flooded(T0 + 10ms);
+  check.Expire(T0 + 1s);
+  EXPECT_EQ(check.counts().unechoed, 2u);
+  EXPECT_EQ(check.Health(T0 + 1s), TowerHealth::ForeignTraffic);
+  EXPECT_EQ(check.Health(T0 + 10ms + EchoCheck::ForeignHold), TowerHealth::NoEcho);
 }
 
 TEST(EchoCheck, AwaitsAtMostABoundedNumberOfWrites) {

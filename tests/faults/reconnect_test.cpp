@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -26,6 +28,7 @@ using testing::PseudoTerminal;
 using testing::RecordingSoundBank;
 using testing::TempDir;
 using Messages = std::vector<MessageValue>;
+using Bytes = std::vector<std::uint8_t>;
 
 // The real serial port, with a chance to pull the tower out just before a given write.
 class PluggedPort final : public TowerPort {
@@ -35,6 +38,10 @@ class PluggedPort final : public TowerPort {
     if (beforeWrite) beforeWrite();
     serial_.Write(bytes);
   }
+  TowerKind Kind() const override { return serial_.Kind(); }
+  int ReadDescriptor() const override { return serial_.ReadDescriptor(); }
+  std::uint64_t Opens() const override { return serial_.Opens(); }
+  TowerRead Read(std::span<std::uint8_t> into) override { return serial_.Read(into); }
   bool isOpen() const { return serial_.isOpen(); }
   std::function<void()> beforeWrite;
 
@@ -46,11 +53,13 @@ class PluggedPort final : public TowerPort {
 // taken away and a new one put back under the same name.
 class TowerComesBack : public ::testing::Test {
  protected:
-  TowerComesBack()
+  // Heard, the console reads the tower's echo and keeps it awake, as the program does.
+  explicit TowerComesBack(bool heard = false)
       : tower_(std::make_unique<PseudoTerminal>()),
         name_(Point(tower_->slavePath())),
-        link_(MakePort()),
-        core_(link_, sound_, clock_, errors_, {.randomSeed = 1, .traffic = TrafficRules::EveryChange()}),
+        link_(MakePort(), [this] { return clock_.Now(); }),
+        core_(link_, sound_, clock_, errors_,
+              {.randomSeed = 1, .hearTower = heard, .traffic = TrafficRules::EveryChange()}),
         form_(std::make_unique<TForm1>(ConsoleDevices{core_, pads_})) {}
 
   std::unique_ptr<TowerPort> MakePort() {
@@ -216,6 +225,80 @@ TEST_F(TowerComesBack, AllStopsOfAStopWhileTheTowerIsOutGoOutOnceItIsBack) {
   EXPECT_TRUE(link_.PairComplete()) << "four stops leave the pairing as they found it";
   RetryStops();
   EXPECT_TRUE(Sent().empty());
+}
+
+struct Verdicts final : TowerListener {
+  void EchoJudged(const EchoVerdict& verdict) override { kinds.push_back(verdict.kind); }
+  void TowerCounted(const EchoCounts& match) override { counts.push_back(match); }
+  std::vector<EchoVerdict::Kind> kinds;
+  std::vector<EchoCounts> counts;
+};
+
+// A serial tower, which echoes every byte it sends, pulled out and put back: its echo is heard.
+class EchoingTowerComesBack : public TowerComesBack {
+ protected:
+  EchoingTowerComesBack() : TowerComesBack(true) { form_->tower()->AddListener(verdicts_); }
+  ~EchoingTowerComesBack() override { form_->tower()->RemoveListener(verdicts_); }
+
+  // The tower sends back what reached it, and the console reads it.
+  void Echo() {
+    const Bytes arrived = tower_->ReadAvailable();
+    if (!arrived.empty()) {
+      ASSERT_EQ(::write(tower_->master(), arrived.data(), arrived.size()),
+                static_cast<ssize_t>(arrived.size()));
+    }
+    QTest::qWait(30);
+    form_->tower()->Poll();
+  }
+  std::vector<EchoVerdict::Kind> Judged() { return std::exchange(verdicts_.kinds, {}); }
+  std::string TowerLine() const { return form_->ListBox1->item(TForm1::TowerLineRow)->text().toStdString(); }
+
+  Verdicts verdicts_;
+};
+
+using Kinds = std::vector<EchoVerdict::Kind>;
+constexpr auto Whole = EchoVerdict::Kind::Whole;
+constexpr auto Missing = EchoVerdict::Kind::Missing;
+
+TEST_F(EchoingTowerComesBack, WhatTheTowerEchoesWholeAfterAReconnectIsJudgedWhole) {
+  core_.keepAlive()->Fire();
+  form_->StartMatch();
+  Echo();
+  ASSERT_EQ(Judged(), Kinds(7, Whole)) << "the keep-alive and the start burst";
+  EXPECT_EQ(TowerLine(), "Tower: echo ok");
+
+  // Pulled out between the halves of a pair: the first half's echo goes with the old tower.
+  Sets()[InputSet::KeyOne].drive = 1;  // 45
+  Sets()[InputSet::KeyTwo].drive = 2;  // 90
+  int writes = 0;
+  port_->beforeWrite = [&] {
+    if (++writes == 2) PullOut();
+  };
+  Tick();
+  port_->beforeWrite = nullptr;
+  NameLeadsNowhere();
+  Tick();
+  PutBack();
+  Tick();  // Alliance Two's half, to the new tower
+  Echo();
+  clock_.Advance(seconds(1));
+  form_->tower()->Poll();
+  EXPECT_EQ(Judged(), (Kinds{Missing, Whole}))
+      << "the half that went out before the pull is not echoed; the new tower's echo is its own packet's";
+  EXPECT_EQ(TowerLine(), "Tower: echo ok");
+
+  Sets()[InputSet::KeyOne].drive = 0;
+  Tick();
+  Echo();
+  EXPECT_EQ(Judged(), (Kinds{Whole, Whole}));
+  EXPECT_EQ(TowerLine(), "Tower: echo ok");
+
+  form_->Button2->click();
+  Echo();
+  EXPECT_EQ(Judged(), Kinds(4, Whole));
+  ASSERT_EQ(verdicts_.counts.size(), 1u);
+  EXPECT_EQ(verdicts_.counts[0], (EchoCounts{true, 14, 13, 0, 1, 0}))
+      << "six in the burst, four of the traffic, four stops: one not echoed, none garbled";
 }
 
 }  // namespace

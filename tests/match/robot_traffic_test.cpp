@@ -180,5 +180,31 @@ TEST(RobotStops, AnythingWrittenRightBehindAPairIsKeptApartByASpacer) {
   }
 }
 
+// What --pair-spacing 0 --refresh 0 make of the traffic (options_test checks they make these rules): every
+// change at the next tick and nothing else, not a spacer byte between, while a broken pair is still repaired
+// by a whole one and a stop is still four all-stops.
+TEST(PlainTraffic, IsEveryChangeAtTheNextTickWithNothingBetween) {
+  MatchRig r{TrafficRules{
+      .pairSpacing = milliseconds(0), .refresh = milliseconds(0), .wholePairs = true, .runsApart = false}};
+  r.match.Start();
+  r.tower.Read(6 * PacketSize);
+  for (int tick = 0; tick < 10; ++tick) {
+    r.Sets()[InputSet::KeyOne].drive = static_cast<DriveIndex>(tick % 2 + 1);
+    r.Tick();
+  }
+  const std::vector<std::uint8_t> wire = r.tower.Read(20 * PacketSize + 1, milliseconds(200));
+  EXPECT_EQ(wire.size(), 20 * PacketSize) << "a pair a tick and no spacer: 82.5 ms of air in each 100 ms";
+
+  r.PlanWrites({false, true});
+  r.Sets()[InputSet::KeyTwo].drive = 1;
+  r.Tick();
+  r.Tick();
+  EXPECT_EQ(r.Sent(), (Messages{91, 91, 46})) << "the half, then the whole pair at the very next tick";
+  for (int i = 0; i < 20; ++i) r.Tick();
+  EXPECT_TRUE(r.Sent().empty()) << "no refresh";
+  r.match.Stop(StopReason::Button);
+  EXPECT_EQ(r.tower.Read(4 * PacketSize + 1, milliseconds(200)).size(), 4 * PacketSize);
+}
+
 }  // namespace
 }  // namespace vellacorde

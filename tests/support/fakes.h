@@ -43,8 +43,13 @@ class FaultyPort final : public TowerPort {
   TowerKind Kind() const override { return kind.value_or(inner_.Kind()); }
   int ReadDescriptor() const override { return inner_.ReadDescriptor(); }
   std::uint64_t Opens() const override { return inner_.Opens(); }
-  TowerRead Read(std::span<std::uint8_t> into) override { return inner_.Read(into); }
+  TowerRead Read(std::span<std::uint8_t> into) override {
+    ++reads;
+    return inner_.Read(into);
+  }
   std::deque<bool> plan;
+  // How often the echo was read.
+  std::size_t reads = 0;
   // Every write fails, as with a tower pulled out, until it is put back.
   bool dead = false;
   // Told of every write, failed or not, before it is tried.

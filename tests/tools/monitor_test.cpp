@@ -423,6 +423,7 @@ std::vector<QByteArray> EveryKindOfLine() {
                                     {}, {})),
       Serialised(EchoLine(42200, 2, "garbled")),
       Serialised(ErrorLine(42300, "a \"quoted\" text\n\x1b[2Jforged")),
+      Serialised(ErrorLine(42350, "I/O error 5", 27)),
       Serialised(HoldLine(42400, Robot::AllianceOneHighBot, true)),
       Serialised(HoldLine(42500, Robot::AllianceTwoLowBot, false)),
       Serialised(StopLine(120000, StopReason::EmergencyStop)),
@@ -449,6 +450,7 @@ TEST(RecordReader, ReadsEveryKindOfRecordLineBackWhole) {
       "  42.200  echo  packet 2  garbled",
       // A text of the file can neither end the line early nor command the terminal.
       "  42.300  error  a \"quoted\" text\\n\\x1B[2Jforged",
+      "  42.350  error  I/O error 5  (27 times)",
       "  42.400  hold  Alliance One HighBot",
       "  42.500  release  Alliance Two LowBot",
       " 120.000  stop  emergency stop",

@@ -524,7 +524,10 @@ struct RecordPrinter {
     return Seconds(s.t) + "stop  " + NameOf(s.reason) +
            (s.startAbandoned ? "  in the start cue: no match ran" : "");
   }
-  std::string operator()(const record::Error& e) const { return Seconds(e.t) + "error  " + Text(e.text); }
+  std::string operator()(const record::Error& e) const {
+    return Seconds(e.t) + "error  " + Text(e.text) +
+           (e.times > 1 ? "  (" + std::to_string(e.times) + " times)" : "");
+  }
   std::string operator()(const record::Hold& h) const {
     return Seconds(h.t) + (h.held ? "hold  " : "release  ") + std::string(NameOf(h.robot));
   }
