@@ -43,7 +43,7 @@ class JoystickSubsystem {
       // Once: the pads come up again after every release.
       static std::once_flag told;
       std::call_once(told, [] {
-        qCWarning(lcConsole, "no joystick library (%s); only the keyboards will drive", SdlLibrary::kName);
+        qCWarning(lcInput, "no joystick library (%s); only the keyboards will drive", SdlLibrary::kName);
       });
       return;
     }

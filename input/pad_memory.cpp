@@ -22,7 +22,7 @@ void PadMemory::Warn(const QSettings& settings, const char* why) const {
   // One line a run is enough to know what to fix; a file that cannot be read can seldom be written either.
   if (*warned_) return;
   *warned_ = true;
-  qCWarning(lcConsole, "%s: %s", settings.fileName().toLocal8Bit().constData(), why);
+  qCWarning(lcInput, "%s: %s", settings.fileName().toLocal8Bit().constData(), why);
 }
 
 PadMemory PadMemory::Platform() {

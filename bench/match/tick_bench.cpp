@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bench/match/bench_support.h"
-#include "console/Unit1.h"
-#include "console/match_clock.h"
-#include "console/sound_cue_bank.h"
+#include "console/windows/Unit1.h"
+#include "console/match/match_clock.h"
+#include "console/sound/sound_cue_bank.h"
 #include "core/infrared_link.h"
 #include "input/joystick_pads.h"
 #include "tests/support/pseudo_terminal.h"
@@ -55,7 +55,7 @@ struct Console {
   explicit Console(bool hearTower)
       : link(vellacorde::InfraredLink::Open(tower.slavePath())),
         core(link, sound, clock, errors, {.randomSeed = 1, .hearTower = hearTower}),
-        form({core, pads}) {}
+        form({core, pads, errors}) {}
   // Raw, as a real tower's reader sets its own line.
   vellacorde::testing::PseudoTerminal tower{vellacorde::testing::PseudoTerminal::Master::Raw};
   vellacorde::InfraredLink link;

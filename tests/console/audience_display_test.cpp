@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/Unit2.h"
-#include "console/audience_display.h"
+#include "console/windows/Unit2.h"
+#include "console/windows/audience_display.h"
 #include "tests/support/console_harness.h"
 
 namespace vellacorde {

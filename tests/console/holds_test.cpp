@@ -12,7 +12,7 @@
 #include <fstream>
 #include <optional>
 
-#include "console/audience_display.h"
+#include "console/windows/audience_display.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <set>
 
-#include "console/Unit2.h"
-#include "console/audience_display.h"
+#include "console/windows/Unit2.h"
+#include "console/windows/audience_display.h"
 #include "tests/support/console_harness.h"
 
 namespace vellacorde {

@@ -1,6 +1,6 @@
 // The command line, read as start-up reads it: before any application object exists (this program makes
 // none).
-#include "console/options.h"
+#include "console/startup/options.h"
 
 #include <gtest/gtest.h>
 

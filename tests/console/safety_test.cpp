@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "console/Unit2.h"
-#include "console/Unit3.h"
+#include "console/windows/Unit2.h"
+#include "console/windows/Unit3.h"
 #include "tests/support/console_harness.h"
 
 namespace vellacorde {

@@ -12,8 +12,8 @@
 #include <atomic>
 #include <thread>
 
-#include "console/keep_alive.h"
-#include "console/tower_watch.h"
+#include "console/tower/keep_alive.h"
+#include "console/tower/tower_watch.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/fakes.h"
 #include "tests/support/pseudo_terminal.h"

@@ -21,14 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "console/Unit3.h"
-#include "console/audience_display.h"
-#include "console/event_control.h"
-#include "console/event_file.h"
-#include "console/looks.h"
+#include "console/windows/Unit3.h"
+#include "console/windows/audience_display.h"
+#include "console/windows/event_control.h"
+#include "console/event/event_file.h"
+#include "console/windows/looks.h"
 #include "input/key_sets.h"
 #include "input/virtual_key.h"
-#include "input/log.h"
 #include "tests/support/console_harness.h"
 
 namespace vellacorde {
@@ -321,7 +320,7 @@ class StandardErrorLines {
 
  private:
   static void Take(QtMsgType, const QMessageLogContext& context, const QString& text) {
-    if (current_ && context.category && std::string(context.category) == lcConsole().categoryName()) {
+    if (current_ && context.category && std::string_view(context.category).starts_with("vellacorde.")) {
       current_->lines.push_back(text.toStdString());
     }
   }

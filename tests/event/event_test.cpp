@@ -16,8 +16,8 @@
 #include <thread>
 #include <variant>
 
-#include "console/event_file.h"
-#include "console/event_results.h"
+#include "console/event/event_file.h"
+#include "console/event/event_results.h"
 #include "core/errors.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

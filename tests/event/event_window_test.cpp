@@ -9,10 +9,10 @@
 #include <QTest>
 #include <algorithm>
 
-#include "console/audience_display.h"
-#include "console/event_control.h"
-#include "console/event_file.h"
-#include "console/event_results.h"
+#include "console/windows/audience_display.h"
+#include "console/windows/event_control.h"
+#include "console/event/event_file.h"
+#include "console/event/event_results.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 

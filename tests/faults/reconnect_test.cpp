@@ -60,7 +60,7 @@ class TowerComesBack : public ::testing::Test {
         link_(MakePort(), [this] { return clock_.Now(); }),
         core_(link_, sound_, clock_, errors_,
               {.randomSeed = 1, .hearTower = heard, .traffic = TrafficRules::EveryChange()}),
-        form_(std::make_unique<TForm1>(ConsoleDevices{core_, pads_})) {}
+        form_(std::make_unique<TForm1>(ConsoleDevices{core_, pads_, errors_})) {}
 
   std::unique_ptr<TowerPort> MakePort() {
     auto port = std::make_unique<PluggedPort>(name_.string());

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/match.h"
+#include "console/match/match.h"
 #include "tests/support/fakes.h"
 #include "tests/support/pseudo_terminal.h"
 

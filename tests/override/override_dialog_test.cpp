@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Unit2.h"
+#include "console/windows/Unit2.h"
 #include "core/command.h"
 #include "tests/support/console_harness.h"
 

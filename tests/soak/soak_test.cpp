@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Unit2.h"
+#include "console/windows/Unit2.h"
 #include "core/packet_stream.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/virtual_stick.h"

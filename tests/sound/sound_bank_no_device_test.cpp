@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "console/sound_cue_bank.h"
+#include "console/sound/mixer_sound_bank.h"
 #include "tests/sound/wave_image.h"
 
 namespace vellacorde {

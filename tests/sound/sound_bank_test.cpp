@@ -12,7 +12,7 @@
 #include <iterator>
 #include <thread>
 
-#include "console/sound_cue_bank.h"
+#include "console/sound/mixer_sound_bank.h"
 #include "tests/sound/wave_image.h"
 
 namespace vellacorde {

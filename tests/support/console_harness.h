@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Unit1.h"
+#include "console/windows/Unit1.h"
 #include "core/infrared_link.h"
 #include "input/joystick_pads.h"
 #include "tests/support/fakes.h"
@@ -48,7 +48,7 @@ struct ConsoleHarness {
         pads(std::move(options.padMemory)),
         session(link, sound, clock, errors,
                 {.randomSeed = options.seed, .hearTower = options.hearTower, .traffic = options.traffic}),
-        form(options.makeForm(ConsoleDevices{session, pads})) {}
+        form(options.makeForm(ConsoleDevices{session, pads, errors})) {}
   explicit ConsoleHarness(std::uint32_t seed = 1, bool hearTower = false, const FormMaker& make = PlainForm)
       : ConsoleHarness(Options{.seed = seed, .hearTower = hearTower, .makeForm = make}) {}
   ConsoleHarness(std::uint32_t seed, PadMemory padMemory)

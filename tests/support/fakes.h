@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "console/match_clock.h"
-#include "console/sound_cue_bank.h"
+#include "console/match/match_clock.h"
+#include "console/sound/sound_cue_bank.h"
 #include "core/errors.h"
 #include "core/serial_port.h"
 #include "core/tower_port.h"

@@ -23,7 +23,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include "console/record_format.h"
+#include "console/record/record_format.h"
 #include "core/infrared_link.h"
 #include "core/packet.h"
 #include "core/serial_port.h"

@@ -106,8 +106,8 @@ extern "C" {
 #include "robot.h"
 }
 
-#include "console/event_results.h"
-#include "console/record_format.h"
+#include "console/event/event_results.h"
+#include "console/record/record_format.h"
 #include "core/command.h"
 #include "core/echo_check.h"
 #include "core/packet_stream.h"

@@ -1,0 +1,7 @@
+#include "console/tower/log.h"
+
+namespace vellacorde {
+
+Q_LOGGING_CATEGORY(lcTower, "vellacorde.tower", QtInfoMsg)
+
+}  // namespace vellacorde

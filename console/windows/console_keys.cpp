@@ -1,0 +1,122 @@
+#include "console/windows/console_keys.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+namespace vellacorde {
+
+namespace {
+
+bool IsTextField(const QObject* object) {
+  for (; object != nullptr; object = object->parent()) {
+    if (qobject_cast<const QLineEdit*>(object) || qobject_cast<const QAbstractSpinBox*>(object) ||
+        qobject_cast<const QTextEdit*>(object) || qobject_cast<const QPlainTextEdit*>(object)) {
+      return true;
+    }
+    if (const auto* widget = qobject_cast<const QWidget*>(object); widget && widget->isWindow()) break;
+  }
+  return false;
+}
+
+bool IsKeyEvent(const QEvent* event) {
+  return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
+         event->type() == QEvent::ShortcutOverride;
+}
+
+}  // namespace
+
+ConsoleKeys::ConsoleKeys(QWidget* mainWindow, Actions actions)
+    : QObject(mainWindow), main_(mainWindow), actions_(std::move(actions)) {
+  qApp->installEventFilter(this);
+}
+
+ConsoleKeys::~ConsoleKeys() {
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+void ConsoleKeys::CloseQuestions() {
+  // Closing a menu closes the menus it opened from; a menu may close without leaving the popup stack at once,
+  // so the count keeps this from spinning.
+  for (int i = 0; i < 8 && QApplication::activePopupWidget() != nullptr; ++i) {
+    QApplication::activePopupWidget()->close();
+  }
+  for (int i = 0; i < 8; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) break;
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box != nullptr && box->escapeButton() != nullptr) {
+      // The answer Escape gives: No for the start check.
+      box->escapeButton()->click();
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+    if (modal->isVisible()) modal->hide();
+  }
+}
+
+const std::function<void()>* ConsoleKeys::ActionFor(const QObject* watched, const QKeyEvent& key) const {
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  if (widget == nullptr || main_ == nullptr || widget->window() == main_) return nullptr;
+  if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return nullptr;
+  switch (key.key()) {
+    case Qt::Key_Space:
+      return IsTextField(watched) ? nullptr : &actions_.emergencyStop;
+    case Qt::Key_F8:
+      return &actions_.stopGame;
+    case Qt::Key_F4:
+      return &actions_.exit;
+    default:
+      return nullptr;
+  }
+}
+
+bool ConsoleKeys::eventFilter(QObject* watched, QEvent* event) {
+  if (IsKeyEvent(event)) {
+    auto& key = static_cast<QKeyEvent&>(*event);
+    // Qt would take Ctrl with keypad 1 for Ctrl+1, which holds a robot: the pad is a driver's, Ctrl or not.
+    if (event->type() == QEvent::ShortcutOverride && key.modifiers().testFlag(Qt::KeypadModifier) &&
+        key.modifiers().testFlag(Qt::ControlModifier)) {
+      key.accept();
+      return true;
+    }
+    const std::function<void()>* action = ActionFor(watched, key);
+    if (action == nullptr) return false;
+    // Overridden, no shortcut of the window that has the keyboard takes the key: it arrives as a press.
+    key.accept();
+    if (event->type() == QEvent::KeyPress && !key.isAutoRepeat() && *action) {
+      CloseQuestions();
+      (*action)();
+    }
+    return true;
+  }
+  if (event->type() == QEvent::Hide) {
+    const auto* dialog = qobject_cast<const QDialog*>(watched);
+    // Only a dialog that had the keyboard takes it away with it.
+    if (dialog != nullptr && dialog->isWindow() && QApplication::activeWindow() == dialog) {
+      // Once it is gone: a window manager may hand the keyboard on itself, and without one nothing does.
+      QTimer::singleShot(0, this, [this] { GiveKeyboardBack(); });
+    }
+  }
+  return false;
+}
+
+void ConsoleKeys::GiveKeyboardBack() {
+  if (main_ == nullptr || !main_->isVisible()) return;
+  if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr) return;
+  // A window that took the keyboard in the meantime keeps it.
+  if (const QWidget* active = QApplication::activeWindow(); active != nullptr && active != main_) return;
+  main_->activateWindow();
+}
+
+}  // namespace vellacorde
