@@ -49,10 +49,8 @@ MadeFolders MakePrivateFolders(const std::filesystem::path& dir, const std::file
       return {error == EEXIST ? ENOTDIR : error, sofar, {}};
     }
     if (checkFrom.empty() || !Within(sofar, checkFrom)) continue;
-    if (st.st_uid != ::geteuid()) {
-      return {EPERM, sofar, "belongs to another user (uid " + std::to_string(st.st_uid) + ")"};
-    }
-    if ((st.st_mode & S_IWOTH) != 0) return {EPERM, sofar, "is writable by every user"};
+    if (st.st_uid != ::geteuid()) return {EPERM, sofar, st.st_uid};
+    if ((st.st_mode & S_IWOTH) != 0) return {EPERM, sofar, std::nullopt};
   }
   return {};
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
-#include <string>
+#include <optional>
 
 namespace vellacorde {
 
@@ -19,8 +21,8 @@ struct MadeFolders {
   int error = 0;
   // The folder it stopped at.
   std::filesystem::path at;
-  // For EPERM, what is wrong with it: "belongs to another user", "is writable by every user".
-  std::string why;
+  // For EPERM: the folder's owner when that is another user; else the folder is writable by every user.
+  std::optional<uid_t> owner;
 };
 MadeFolders MakePrivateFolders(const std::filesystem::path& dir, const std::filesystem::path& ownFrom = {});
 

@@ -249,9 +249,11 @@ void EnsureFolder(const fs::path& folder, const fs::path& stateDir) {
   if (made.error == 0) return;
   const QString at = Shown(made.at);
   if (made.error == EPERM) {
+    const QString why = made.owner ? QStringLiteral("belongs to another user (uid %1)").arg(*made.owner)
+                                   : QStringLiteral("is writable by every user");
     throw IoError(QStringLiteral("cannot keep the event in %1: it %2, so another user could put files there; "
                                  "make it your own and private (chmod 700), or remove it")
-                      .arg(at, QString::fromStdString(made.why))
+                      .arg(at, why)
                       .toStdString(),
                   EPERM);
   }
@@ -975,11 +977,20 @@ EventStore EventStore::Open(const fs::path& given, Access access, const fs::path
   const fs::path stateDir = stateDirGiven.empty() ? StateDir() : stateDirGiven;
   const bool console = access == Access::Console;
   if (IsDatabaseFile(given)) {
+    // Named by the operator, so a link is followed here; the database itself is then opened without following
+    // one, as are those in the state folder.
+    std::error_code error;
+    const fs::path db = fs::canonical(given, error);
+    if (error) {
+      throw FileFormatError(
+          QStringLiteral("%1: %2").arg(Shown(given), QString::fromStdString(error.message())).toStdString());
+    }
     std::optional<LockFile> lock;
-    if (console)
-      lock = LockFile::Take(given.string() + ".lock", QStringLiteral("in %1").arg(Shown(given)),
+    if (console) {
+      lock = LockFile::Take(db.string() + ".lock", QStringLiteral("in %1").arg(Shown(db)),
                             QStringLiteral("the folder"));
-    return EventStore(OpenDatabase(given, !console, std::move(lock)));
+    }
+    return EventStore(OpenDatabase(db, !console, std::move(lock)));
   }
   std::error_code error;
   const fs::path canonical = fs::canonical(given, error);
