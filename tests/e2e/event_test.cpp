@@ -277,8 +277,8 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
   for (std::size_t m = 0; m < Matches.size(); ++m) {
     SCOPED_TRACE("match " + std::to_string(Matches[m].number));
     op.Focus(main);
-    // Begin (F9) sends its burst of stops, six from a whole pair, and End (F8), once the start cue is over and
-    // the clock runs (the event says so: the match has a run), its four.
+    // Begin (F9) sends its burst of stops, six from a whole pair, and End (F8), once the start cue is over
+    // and the clock runs (the event says so: the match has a run), its four.
     op.Key("F9");
     ASSERT_EQ(tower.Take(6, 10s), Messages(6, AllStop));
     ASSERT_TRUE(WaitForState(eventFile, state / "vellacorde", Matches[m].number, PlayState::Running))
