@@ -84,9 +84,11 @@ struct EnteredResult {
 //   Standings(), LastResult() for the audience display and the export
 //   StillThere()              the cheap check to call each second
 //
-// Writes throw IoError saying what was not kept and why ("the result of match 3 was not kept: the disk is
-// full (...)"), and keep nothing of it; a moved or deleted database is noticed before each write. A console
-// holds the event alone (a lock file beside the database, held with flock) while a monitor reads it.
+// Writes throw IoError saying what was not kept and why ("the result of match 3 (14-9) was not kept: the disk
+// is full (...)"), and keep nothing of it; a moved or deleted database is noticed before each write. A match
+// number the list does not have, or a score out of range, is RangeError. A console holds the event alone (a
+// lock file beside the database, held with flock) while a monitor reads it. One thread: a store is used where
+// it was opened.
 class EventStore {
  public:
   enum class Access {
