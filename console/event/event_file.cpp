@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
+#include <QHash>
 #include <QSet>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -69,11 +72,19 @@ class LineReader {
   int line_;
 };
 
-bool HasControl(const QString& text) {
-  for (const QChar c : text) {
-    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) return true;
+// UTF-16 text has a NUL in every other byte of its Latin letters, with or without its byte order mark.
+bool LooksLikeUtf16(QByteArrayView text) {
+  if (text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF")) return true;
+  const qsizetype n = std::min<qsizetype>(text.size(), 64) & ~qsizetype{1};
+  if (n < 4) return false;
+  qsizetype even = 0;
+  qsizetype odd = 0;
+  for (qsizetype i = 0; i < n; i += 2) {
+    even += text[i] == '\0';
+    odd += text[i + 1] == '\0';
   }
-  return false;
+  const qsizetype pairs = n / 2;
+  return (odd * 2 > pairs && even == 0) || (even * 2 > pairs && odd == 0);
 }
 
 }  // namespace
@@ -96,11 +107,23 @@ QStringList EventFile::Teams() const {
 
 EventFile ParseEventFile(QByteArrayView text, const QString& shownName) {
   EventFile event;
+  event.digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
   std::set<int> numbers;
+  // Each team's spelling by its key: the first one written is the one shown.
+  QHash<QString, QString> spelling;
   int lineNumber = 0;
   bool header = false;
   qsizetype at = 0;
   qsizetype total = 0;
+  if (LooksLikeUtf16(text)) {
+    LineReader(shownName, 1).Fail(QStringLiteral("UTF-16 text: save the match list as UTF-8"));
+  }
+  // Without a single line feed, a file whose lines end in CR alone would read as one long line.
+  if (!text.contains('\n') && text.contains('\r') && text.indexOf('\r') + 1 < text.size()) {
+    LineReader(shownName, 1)
+        .Fail(QStringLiteral("lines that end in CR alone (an old Mac file): save the list with LF or CRLF "
+                             "line ends"));
+  }
   // Spreadsheets save UTF-8 with a byte order mark.
   if (text.startsWith("\xEF\xBB\xBF")) at = 3;
   while (at < text.size()) {
@@ -150,26 +173,30 @@ EventFile ParseEventFile(QByteArrayView text, const QString& shownName) {
     record::EventMatch match{matchNumber, {}};
     for (int side = 0; side < 2; ++side) {
       const QString alliance = side == 0 ? QStringLiteral("Alliance One") : QStringLiteral("Alliance Two");
-      const QString first = cells[1 + 2 * side].simplified();
-      const QString second = cells[2 + 2 * side].simplified();
+      const QString first = TidyTeamName(cells[1 + 2 * side]);
+      const QString second = TidyTeamName(cells[2 + 2 * side]);
       if (first.isEmpty()) reader.Fail(QStringLiteral("%1's first team has no name").arg(alliance));
       for (const QString& name : {first, second}) {
-        if (HasControl(name)) reader.Fail(QStringLiteral("a team name with a control character"));
-        if (name.size() > MaxTeamName) {
-          reader.Fail(QStringLiteral("a team name longer than %1 characters").arg(MaxTeamName));
-        }
+        if (const auto problem = TeamNameProblem(name)) reader.Fail(*problem);
       }
       match.teams[static_cast<std::size_t>(side)] << first;
       if (!second.isEmpty()) match.teams[static_cast<std::size_t>(side)] << second;
     }
     QSet<QString> inMatch;
-    for (const QStringList& side : match.teams) {
-      for (const QString& team : side) {
-        if (inMatch.contains(team))
+    for (QStringList& side : match.teams) {
+      for (QString& team : side) {
+        const QString key = TeamKey(team);
+        if (inMatch.contains(key))
           reader.Fail(QStringLiteral("%2 plays twice in match %1").arg(matchNumber).arg(team));
-        inMatch.insert(team);
+        inMatch.insert(key);
+        if (const auto known = spelling.constFind(key); known != spelling.cend()) {
+          team = *known;
+        } else {
+          spelling.insert(key, team);
+        }
       }
     }
+    event.lines[matchNumber] = lineNumber;
     event.matches.push_back(std::move(match));
   }
   if (!header) LineReader(shownName, 1).Fail(QStringLiteral("empty: no header match,one,one,two,two"));

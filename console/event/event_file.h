@@ -1,20 +1,27 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <filesystem>
-#include <optional>
+#include <map>
 #include <vector>
 
+#include "console/event/team_names.h"
 #include "console/record/record_format.h"
 
 namespace vellacorde {
 
 // An event's match list, as the operator wrote it (docs/event.md): the matches in the file's order.
 struct EventFile {
-  // The file's name without its folder and last extension: the results file is named after it.
+  // The file's name without its folder and last extension: the event is named after it.
   QString name;
+  // Each team under the spelling of its first appearance: a team written twice alike (TeamKey) is one team.
   std::vector<record::EventMatch> matches;
+  // The line each match is on, by its number.
+  std::map<int, int> lines;
+  // SHA-256 of the file's bytes: whether the list changed since an event read it.
+  QByteArray digest;
 
   // Every team of the list, each once, in the order they first appear.
   QStringList Teams() const;
@@ -24,8 +31,6 @@ struct EventFile {
 // beyond that is some other file given by mistake.
 inline constexpr qsizetype MaxEventLine = 4096;
 inline constexpr qsizetype MaxEventFile = 1024 * 1024;
-// The longest team name, in characters: the audience display shows it in full.
-inline constexpr qsizetype MaxTeamName = 60;
 
 // Reads `text`, the file named `shownName` on error. FileFormatError "NAME:LINE: what is wrong" for the first
 // fault found.

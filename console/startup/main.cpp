@@ -32,7 +32,7 @@
 #include "console/windows/error_reporter.h"
 #include "console/windows/event_control.h"
 #include "console/event/event_file.h"
-#include "console/event/event_results.h"
+#include "console/event/event_store.h"
 #include "console/windows/looks.h"
 #include "console/match/match_clock.h"
 #include "console/record/match_record.h"
@@ -163,15 +163,17 @@ int main(int argc, char** argv) {
     qCWarning(vellacorde::lcStartup, "%s", warning.c_str());
   }
 
-  // A match list that is no match list ends the start before anything reaches the tower.
-  std::optional<vellacorde::EventFile> event;
+  // A match list that is no match list, or an event that cannot be kept, ends the start before anything
+  // reaches the tower.
+  std::optional<vellacorde::EventStore> event;
   if (options.event) {
     try {
-      event = vellacorde::ReadEventFile(*options.event);
-    } catch (const vellacorde::FileFormatError& error) {
+      event.emplace(vellacorde::EventStore::Open(*options.event));
+    } catch (const std::exception& error) {
       std::fprintf(stderr, "vellacorde: %s\n", error.what());
       return 2;
     }
+    for (const QString& note : event->notes()) std::fprintf(stderr, "vellacorde: %s\n", qPrintable(note));
   }
 
   // A tower whose reader went away (a pipe, a monitor that quit) must fail the write, not end the console.
@@ -266,11 +268,7 @@ int main(int argc, char** argv) {
                      },
                      session.tower());
     }
-    if (event) {
-      const auto path = vellacorde::ResultsPathFor(vellacorde::DefaultResultsDir(), event->name);
-      eventControl.emplace(form1, std::move(*event), std::make_unique<vellacorde::ResultsFile>(path),
-                           record ? &*record : nullptr);
-    }
+    if (event) eventControl.emplace(form1, std::move(*event), record ? &*record : nullptr);
     form1.show();
     if (audienceScreen && !form1.audienceDisplay().ShowFullScreenOn(audienceScreen)) {
       qCWarning(vellacorde::lcStartup,

@@ -7,7 +7,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "console/windows/Unit1.h"
 #include "console/windows/audience_display.h"
@@ -62,22 +64,18 @@ std::array<int, 2> ResultDialog::Score() const {
   return {spins_[0]->value(), spins_[1]->value()};
 }
 
-EventControl::EventControl(TForm1& form, EventFile event, std::unique_ptr<ResultsFile> results,
-                           MatchRecord* record)
+EventControl::EventControl(TForm1& form, EventStore event, MatchRecord* record)
     : QObject(nullptr),
       wallClock([] { return QDateTime::currentDateTime(); }),
       form_(form),
       event_(std::move(event)),
-      results_(std::move(results)),
-      record_(record) {
-  if (results_) {
-    const ResultsRead read = ReadResults(results_->path());
-    for (const int line : read.badLines) {
-      qCWarning(lcWindows, "%s:%d: not a result line, left out of the standings", results_->path().c_str(),
-                line);
-    }
-    all_ = read.results;
-    if (!all_.empty()) last_ = all_.back();
+      record_(record),
+      schedule_(event_.Schedule()) {
+  // A restart goes on where the day stands: the first match that still wants its result.
+  if (const auto first = event_.FirstUnscored()) {
+    const auto at = std::find_if(schedule_.begin(), schedule_.end(),
+                                 [&](const ScheduledMatch& m) { return m.match.number == *first; });
+    current_ = static_cast<std::size_t>(at - schedule_.begin());
   }
   dialog_ = new ResultDialog(&form_);
   connect(dialog_, &QDialog::accepted, this,
@@ -122,6 +120,14 @@ EventControl::EventControl(TForm1& form, EventFile event, std::unique_ptr<Result
                                          [this, mode] { form_.audienceDisplay().SetMode(mode); });
   }
   form_.match().AddListener(*this);
+  // A database moved or deleted mid-day is said at once, not at the next result.
+  watch_ = new QTimer(this);
+  connect(watch_, &QTimer::timeout, this, [this] {
+    if (gone_ || event_.StillThere()) return;
+    gone_ = true;
+    Guarded(form_.errors(), [&] { event_.CheckStillThere(); });
+  });
+  watch_->start(1000);
   Show();
 }
 
@@ -129,44 +135,44 @@ EventControl::~EventControl() {
   form_.match().RemoveListener(*this);
 }
 
-void EventControl::Next() {
-  if (running_ || current_ + 1 >= event_.matches.size()) return;
-  ++current_;
+void EventControl::MoveTo(std::size_t index) {
+  current_ = index;
   Show();
+  // Shown first: a disk that will not take where the day stands does not keep the operator from moving on.
+  event_.SetCurrentMatch(Current().number);
+}
+
+void EventControl::Next() {
+  if (running_ || current_ + 1 >= schedule_.size()) return;
+  MoveTo(current_ + 1);
 }
 
 void EventControl::Previous() {
   if (running_ || current_ == 0) return;
-  --current_;
-  Show();
+  MoveTo(current_ - 1);
 }
 
 bool EventControl::MayEnterResult() const {
   if (running_) return false;
-  const int number = Current().number;
-  return played_.contains(number) || LatestByMatch(all_).contains(number);
+  const PlayState state = schedule_[current_].state;
+  return state == PlayState::Played || state == PlayState::Scored || state == PlayState::Replayed;
 }
 
 void EventControl::EnterResult() {
   if (!MayEnterResult()) return;
-  const auto latest = LatestByMatch(all_);
-  const auto it = latest.find(Current().number);
-  dialog_->Ask(Current(), it == latest.end() ? std::nullopt : std::optional(it->second.score));
+  dialog_->Ask(Current(), schedule_[current_].score);
 }
 
 void EventControl::Confirm(const std::array<int, 2>& score) {
   if (running_) return;
-  const record::Result result{Current(), score, record::WallText(wallClock())};
   // Kept first: nothing shows a result that a power cut could take back.
-  if (results_) results_->Append(result);
-  all_.push_back(result);
-  last_ = result;
+  const record::Result result = event_.SetResult(Current().number, score, wallClock());
   if (record_) record_->AddResult(result);
   Refresh();
 }
 
 std::vector<Standing> EventControl::CurrentStandings() const {
-  return Standings(all_, event_.Teams());
+  return event_.Standings();
 }
 
 void EventControl::PhaseChanged(MatchPhase phase) {
@@ -175,8 +181,22 @@ void EventControl::PhaseChanged(MatchPhase phase) {
   Refresh();
 }
 
-void EventControl::MatchStopped(StopReason) {
-  played_.insert(Current().number);
+void EventControl::MatchStarted(std::chrono::steady_clock::time_point) {
+  // The clock has started: from now on the match counts as run, whatever becomes of the console.
+  Guarded(form_.errors(), [&] { event_.StartRun(Current().number, wallClock()); });
+  Refresh();
+}
+
+void EventControl::MatchStopped(StopReason reason) {
+  // Written once the stops are out (MatchEnded): nothing that can wait on the disk goes before them.
+  stopped_ = reason;
+}
+
+void EventControl::MatchEnded() {
+  if (!stopped_) return;
+  const StopReason reason = *stopped_;
+  stopped_.reset();
+  Guarded(form_.errors(), [&] { event_.EndRun(reason, wallClock()); });
   Refresh();
 }
 
@@ -189,11 +209,12 @@ void EventControl::Show() {
 }
 
 void EventControl::Refresh() {
-  NextMatch1->setEnabled(!running_ && current_ + 1 < event_.matches.size());
+  schedule_ = event_.Schedule();
+  NextMatch1->setEnabled(!running_ && current_ + 1 < schedule_.size());
   PreviousMatch1->setEnabled(!running_ && current_ > 0);
   EnterResult1->setEnabled(MayEnterResult());
   for (auto& [mode, action] : views) action->setEnabled(!running_);
-  form_.audienceDisplay().SetLastResult(last_);
+  form_.audienceDisplay().SetLastResult(event_.LastResult());
   form_.audienceDisplay().SetStandings(CurrentStandings());
 }
 

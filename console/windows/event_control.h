@@ -7,16 +7,15 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 
-#include "console/event/event_file.h"
-#include "console/event/event_results.h"
+#include "console/event/event_store.h"
 #include "console/match/match.h"
 #include "console/record/record_format.h"
 
 class QAction;
 class QLabel;
 class QSpinBox;
+class QTimer;
 
 namespace vellacorde {
 
@@ -44,20 +43,21 @@ class ResultDialog : public QDialog {
 class EventControl : public QObject, public MatchListener {
   Q_OBJECT
  public:
-  // The results already in the file count from the start. `record` (may be none) gets each result of the
-  // match it recorded.
-  EventControl(TForm1& form, EventFile event, std::unique_ptr<ResultsFile> results, MatchRecord* record);
+  // Opens on the event's first match without a result. Each run and result goes into `event`'s database;
+  // `record` (may be none) gets each result of the match it recorded.
+  EventControl(TForm1& form, EventStore event, MatchRecord* record);
   ~EventControl() override;
   EventControl(const EventControl&) = delete;
   EventControl& operator=(const EventControl&) = delete;
 
-  const record::EventMatch& Current() const { return event_.matches[current_]; }
+  const record::EventMatch& Current() const { return schedule_[current_].match; }
+  const EventStore& event() const { return event_; }
   void Next();
   void Previous();
   // Opens the result dialog for the current match, once it has been played (or has a result already).
   void EnterResult();
-  // Keeps `score` as the current match's result: in the results file, on the disk, before anything shows
-  // it. IoError when it could not be kept.
+  // Keeps `score` as the current match's result: in the event's database, on the disk, before anything
+  // shows it. IoError when it could not be kept.
   void Confirm(const std::array<int, 2>& score);
   std::vector<Standing> CurrentStandings() const;
 
@@ -69,7 +69,9 @@ class EventControl : public QObject, public MatchListener {
   std::map<int, QAction*> views;
 
   void PhaseChanged(MatchPhase phase) override;
+  void MatchStarted(std::chrono::steady_clock::time_point at) override;
   void MatchStopped(StopReason reason) override;
+  void MatchEnded() override;
 
   // The wall clock for a result's time; the system's unless a test sets it.
   std::function<QDateTime()> wallClock;
@@ -79,15 +81,19 @@ class EventControl : public QObject, public MatchListener {
   void Refresh();
   bool MayEnterResult() const;
 
+  void MoveTo(std::size_t index);
+
   TForm1& form_;
-  EventFile event_;
-  std::unique_ptr<ResultsFile> results_;
+  EventStore event_;
   MatchRecord* record_;
+  std::vector<ScheduledMatch> schedule_;
   std::size_t current_ = 0;
   bool running_ = false;
-  std::vector<record::Result> all_;
-  std::optional<record::Result> last_;
-  std::set<int> played_;
+  // Why the match that ran stopped, kept for the end of its run once its stops are on the air.
+  std::optional<StopReason> stopped_;
+  // Said once, when the database is found moved or deleted.
+  bool gone_ = false;
+  QTimer* watch_ = nullptr;
   ResultDialog* dialog_ = nullptr;
 };
 

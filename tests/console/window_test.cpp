@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -25,10 +26,12 @@
 #include "console/windows/audience_display.h"
 #include "console/windows/event_control.h"
 #include "console/event/event_file.h"
+#include "console/event/event_store.h"
 #include "console/windows/looks.h"
 #include "input/key_sets.h"
 #include "input/virtual_key.h"
 #include "tests/support/console_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace vellacorde {
 namespace {
@@ -36,6 +39,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::ConsoleHarness;
+using testing::TempDir;
 
 std::vector<MessageValue> AllStops(std::size_t n) {
   return std::vector<MessageValue>(n, 1);
@@ -157,8 +161,10 @@ QChar MenuLetter(const QString& text) {
 // one. File and Help with File's match items and About keep their fixed texts, letters and all.
 TEST(MainWindow, MenuLettersAreNoDriversKeyAndNeverShared) {
   ConsoleHarness h;
-  EventControl event(*h.form, ParseEventFile("match,one,one,two,two\n1,Owls,,Herons,\n", "event.csv"),
-                     nullptr, nullptr);
+  TempDir dir;
+  const auto list = dir.path() / "event.csv";
+  std::ofstream(list) << "match,one,one,two,two\n1,Owls,,Herons,\n";
+  EventControl event(*h.form, EventStore::Open(list, EventStore::Access::Console, dir.path() / "state"), nullptr);
   const std::set<QString> fixedTexts{"&File", "&Begin", "&End", "&Messages", "E&xit", "&Help", "&About"};
   std::set<QString> fixedSeen;
   const auto check = [&](const QString& text, std::set<QChar>& taken, const QString& where) {

@@ -1,7 +1,7 @@
 // A whole event of three matches at the real console, driven from the keyboard as an operator runs one: each
 // match started and stopped, its result typed into the result dialog, one result corrected after a later
-// match; then the standings the monitor prints from the results file the console kept, against the standings
-// worked out here from the scores that were typed.
+// match; then the standings the monitor prints from the event the console kept, against the standings worked
+// out here from the scores that were typed.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "console/event/event_store.h"
 #include "tests/e2e/desktop.h"
 
 namespace vellacorde::e2e {
@@ -88,12 +89,40 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Waits until the file holds `count` whole lines.
-bool WaitForLines(const fs::path& path, std::size_t count) {
+// Every result the event holds, in match order and then as entered, read as the monitor reads it.
+std::vector<std::pair<int, EnteredResult>> ResultsOf(const fs::path& list, const fs::path& state) {
+  std::vector<std::pair<int, EnteredResult>> all;
+  const EventStore event = EventStore::Open(list, EventStore::Access::ReadOnly, state);
+  for (const ScheduledMatch& match : event.Schedule()) {
+    for (const EnteredResult& result : event.Results(match.match.number))
+      all.emplace_back(match.match.number, result);
+  }
+  return all;
+}
+
+// Waits until match `number` of the event is in `state`.
+bool WaitForState(const fs::path& list, const fs::path& state, int number, PlayState wanted) {
   for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;
        std::this_thread::sleep_for(100ms)) {
-    const std::string text = Contents(path);
-    if (!text.empty() && text.back() == '\n' && Lines(text).size() == count) return true;
+    try {
+      const auto match = EventStore::Open(list, EventStore::Access::ReadOnly, state).Find(number);
+      if (match && match->state == wanted) return true;
+    } catch (const std::exception&) {
+      // Not made yet.
+    }
+  }
+  return false;
+}
+
+// Waits until the event holds `count` results.
+bool WaitForResults(const fs::path& list, const fs::path& state, std::size_t count) {
+  for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;
+       std::this_thread::sleep_for(100ms)) {
+    try {
+      if (ResultsOf(list, state).size() == count) return true;
+    } catch (const std::exception&) {
+      // Not made yet.
+    }
   }
   return false;
 }
@@ -114,6 +143,7 @@ Teams TeamsOf(const QJsonObject& line) {
 }
 
 struct Row {
+  int rank = 0;
   std::string team;
   int matches = 0, wins = 0, losses = 0, ties = 0, pointsFor = 0, pointsAgainst = 0;
   int difference() const { return pointsFor - pointsAgainst; }
@@ -121,8 +151,8 @@ struct Row {
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& r) {
-  return out << r.team << ": " << r.matches << " played, " << r.wins << "-" << r.losses << "-" << r.ties
-             << ", " << r.pointsFor << " for, " << r.pointsAgainst << " against";
+  return out << r.rank << " " << r.team << ": " << r.matches << " played, " << r.wins << "-" << r.losses
+             << "-" << r.ties << ", " << r.pointsFor << " for, " << r.pointsAgainst << " against";
 }
 
 std::string Folded(const std::string& text) {
@@ -132,7 +162,8 @@ std::string Folded(const std::string& text) {
 }
 
 // The standings from the last score typed for each match: every team of an alliance takes its alliance's
-// score; most wins first, then most ties, then the larger difference, then the name.
+// score; most wins first, then most ties, then the larger difference, then the name; equal records share a
+// rank.
 std::vector<Row> Expected(const std::vector<Entry>& entries) {
   std::map<std::size_t, std::array<int, 2>> last;
   for (const Entry& e : entries) last[e.match] = e.score;
@@ -161,6 +192,11 @@ std::vector<Row> Expected(const std::vector<Entry>& entries) {
     if (a.difference() != b.difference()) return a.difference() > b.difference();
     return Folded(a.team) < Folded(b.team);
   });
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool same = i > 0 && rows[i - 1].wins == rows[i].wins && rows[i - 1].ties == rows[i].ties &&
+                      rows[i - 1].difference() == rows[i].difference();
+    rows[i].rank = same ? rows[i - 1].rank : static_cast<int>(i) + 1;
+  }
   return rows;
 }
 
@@ -173,11 +209,12 @@ std::vector<Row> ParseTable(const std::string& text) {
     std::istringstream in(lines[i]);
     std::vector<std::string> words;
     for (std::string word; in >> word;) words.push_back(word);
-    if (words.size() < 9 || words[0] != std::to_string(i)) {
+    if (words.size() < 9 || words[0].find_first_not_of("0123456789") != std::string::npos) {
       ADD_FAILURE() << "not a standings line: " << lines[i];
       continue;
     }
     Row r;
+    r.rank = std::stoi(words[0]);
     for (std::size_t w = 1; w + 7 < words.size(); ++w) r.team += (r.team.empty() ? "" : " ") + words[w];
     const auto number = [&](std::size_t fromEnd) { return std::stoi(words[words.size() - fromEnd]); };
     r.matches = number(7);
@@ -217,7 +254,6 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
   ASSERT_FALSE(main.empty()) << "no main window; console said:\n" << Contents(log);
   ASSERT_EQ(WaitForName(op, main, Title(Matches[0])), Title(Matches[0]));
 
-  const fs::path results = state / "vellacorde" / "results" / "club-night.results.jsonl";
   std::vector<Entry> entered;
   // Between matches, with the keyboard only: the dialog opens on Alliance One's score, Tab goes to Alliance
   // Two's, Return confirms. A result entered again shows the earlier one, selected, so typing replaces it.
@@ -233,20 +269,20 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
     op.Type(std::to_string(score[1]));
     op.Key("Return");
     entered.push_back({match, score});
-    ASSERT_TRUE(WaitForLines(results, entered.size()))
-        << "the results file does not have " << entered.size() << " lines:\n"
-        << Contents(results.string());
+    ASSERT_TRUE(WaitForResults(eventFile, state / "vellacorde", entered.size()))
+        << "the event does not hold " << entered.size() << " results";
   };
 
   const std::vector<std::array<int, 2>> scores{{14, 9}, {20, 20}, {12, 12}};
   for (std::size_t m = 0; m < Matches.size(); ++m) {
     SCOPED_TRACE("match " + std::to_string(Matches[m].number));
     op.Focus(main);
-    // Begin (F9) sends its burst of stops, six from a whole pair, and End (F8), once the start cue is over and
-    // the match runs, its four: an F8 in the cue would end the start, and no match would have run to score.
+    // Begin (F9) sends its burst of stops, six from a whole pair, and End (F8), once the start cue is over
+    // and the clock runs (the event says so: the match has a run), its four.
     op.Key("F9");
     ASSERT_EQ(tower.Take(6, 10s), Messages(6, AllStop));
-    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(WaitForState(eventFile, state / "vellacorde", Matches[m].number, PlayState::Running))
+        << "the clock of match " << Matches[m].number << " never started";
     op.Key("F8");
     ASSERT_EQ(tower.Take(4, 20s), Messages(4, AllStop));
     ASSERT_NO_FATAL_FAILURE(enterResult(m, scores[m]));
@@ -266,20 +302,19 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
   op.Key("F4");
   EXPECT_EQ(console.WaitExit(10s), std::optional<int>(0)) << Contents(log);
 
-  // One whole line for each confirmed result, in the order they were confirmed.
-  const std::string kept = Contents(results.string());
-  ASSERT_FALSE(kept.empty());
-  EXPECT_EQ(kept.back(), '\n');
-  const auto resultLines = Lines(kept);
-  ASSERT_EQ(resultLines.size(), entered.size()) << kept;
-  for (std::size_t i = 0; i < entered.size(); ++i) {
-    const QJsonObject line = ParseLine(resultLines[i]);
-    const PlannedMatch& match = Matches[entered[i].match];
-    EXPECT_EQ(line["event"].toString(), "result") << resultLines[i];
-    EXPECT_EQ(line["match"].toInt(), match.number) << resultLines[i];
-    const QJsonArray score = line["score"].toArray();
-    EXPECT_EQ((std::array{score[0].toInt(-1), score[1].toInt(-1)}), entered[i].score) << resultLines[i];
-    EXPECT_EQ(TeamsOf(line), match.teams) << resultLines[i];
+  // Every confirmed result, in match order and then in the order they were confirmed, the last one counting.
+  const auto kept = ResultsOf(eventFile, state / "vellacorde");
+  std::vector<std::pair<int, std::array<int, 2>>> typed;
+  for (const auto& match : Matches) {
+    for (const Entry& e : entered) {
+      if (Matches[e.match].number == match.number) typed.emplace_back(match.number, e.score);
+    }
+  }
+  ASSERT_EQ(kept.size(), typed.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].first, typed[i].first);
+    EXPECT_EQ(kept[i].second.score, typed[i].second);
+    EXPECT_EQ(kept[i].second.counts, i + 1 == kept.size() || kept[i + 1].first != kept[i].first);
   }
 
   // Each match's record opens with the match and its teams.
@@ -301,8 +336,8 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
 
   const std::vector<Row> expected = Expected(entered);
   const auto monitor = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {VELLACORDE_MONITOR, "--standings", results.string()});
-    const auto run = testing::RunCollecting(args, EnvironmentWith({}), 10s);
+    args.insert(args.begin(), {VELLACORDE_MONITOR, "--standings", eventFile.string()});
+    const auto run = testing::RunCollecting(args, EnvironmentWith({{"XDG_STATE_HOME", state.string()}}), 10s);
     EXPECT_EQ(run.status, std::optional<int>(0)) << run.out;
     return run.out;
   };
@@ -312,7 +347,7 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
   std::string csv = "rank,team,matches,wins,losses,ties,points_for,points_against\n";
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const Row& r = expected[i];
-    csv += std::to_string(i + 1) + "," + CsvCell(r.team);
+    csv += std::to_string(r.rank) + "," + CsvCell(r.team);
     for (const int n : {r.matches, r.wins, r.losses, r.ties, r.pointsFor, r.pointsAgainst}) {
       csv += "," + std::to_string(n);
     }

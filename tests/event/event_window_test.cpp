@@ -12,7 +12,7 @@
 #include "console/windows/audience_display.h"
 #include "console/windows/event_control.h"
 #include "console/event/event_file.h"
-#include "console/event/event_results.h"
+#include "console/event/event_store.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,8 +24,7 @@ using testing::TempDir;
 
 struct EventRig {
   EventRig()
-      : results(dir.path() / "results" / "sample-event.results.jsonl"),
-        control(*h.form, ReadEventFile(SAMPLE_EVENT), std::make_unique<ResultsFile>(results), nullptr) {
+      : control(*h.form, EventStore::Open(SAMPLE_EVENT, EventStore::Access::Console, dir.path()), nullptr) {
     h.form->show();
     h.form->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(h.form.get()));
@@ -35,9 +34,10 @@ struct EventRig {
     h.Tick();
     Guarded(h.form->errors(), [&] { h.form->StopMatch(); });
   }
+  // A reader of the event's database, as the monitor is.
+  EventStore Read() const { return EventStore::Open(SAMPLE_EVENT, EventStore::Access::ReadOnly, dir.path()); }
   ConsoleHarness h;
   TempDir dir;
-  std::filesystem::path results;
   EventControl control;
 };
 
@@ -85,10 +85,9 @@ TEST(EventWindow, TakesAResultFromTheKeyboardAndKeepsItBeforeShowingIt) {
   QTest::keyClicks(QApplication::focusWidget(), "7");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_FALSE(dialog.isVisible());
-  const ResultsRead read = ReadResults(rig.results);
-  ASSERT_EQ(read.results.size(), 1u);
-  EXPECT_EQ(read.results[0].match.number, 1);
-  EXPECT_EQ(read.results[0].score, (std::array<int, 2>{12, 7}));
+  const auto kept = rig.Read().Results(1);
+  ASSERT_EQ(kept.size(), 1u) << "on the disk once the dialog has closed";
+  EXPECT_EQ(kept[0].score, (std::array<int, 2>{12, 7}));
   const auto table = rig.control.CurrentStandings();
   ASSERT_FALSE(table.empty());
   EXPECT_EQ(table[0].wins, 1);
@@ -98,10 +97,27 @@ TEST(EventWindow, TakesAResultFromTheKeyboardAndKeepsItBeforeShowingIt) {
   EXPECT_EQ(dialog.spinBox(0)->value(), 12);
   dialog.spinBox(1)->setValue(20);
   QTest::keyClick(dialog.spinBox(1), Qt::Key_Return);
-  EXPECT_EQ(ReadResults(rig.results).results.size(), 2u);
+  EXPECT_EQ(rig.Read().Results(1).size(), 2u);
   const auto again = rig.control.CurrentStandings();
   EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const Standing& s) { return s.wins == 1; }), 2)
       << "Alliance Two's two teams won instead";
+}
+
+TEST(EventWindow, ARestartOpensAtTheFirstMatchWithoutAResult) {
+  ConsoleHarness h;
+  TempDir dir;
+  const auto open = [&] { return EventStore::Open(SAMPLE_EVENT, EventStore::Access::Console, dir.path()); };
+  {
+    EventStore event = open();
+    const QDateTime now = QDateTime::currentDateTime();
+    event.StartRun(1, now);
+    event.EndRun(StopReason::Time, now);
+    event.SetResult(1, {1, 0}, now);
+    event.StartRun(2, now);  // and the console is killed with match 2's clock running
+  }
+  EventControl control(*h.form, open(), nullptr);
+  EXPECT_EQ(control.Current().number, 2);
+  EXPECT_TRUE(control.EnterResult1->isEnabled()) << "the match played before the kill can still be scored";
 }
 
 TEST(AudienceViews, EveryTextFitsAtEverySizeWithTheLongestNames) {
@@ -112,8 +128,8 @@ TEST(AudienceViews, EveryTextFitsAtEverySizeWithTheLongestNames) {
   const record::EventMatch& longest = event.matches[4];
   display.SetEventMatch(longest);
   display.SetLastResult(record::Result{longest, {123, 9999}, "2026-12-18T14:03:07.000+01:00"});
-  std::vector<record::Result> results;
-  for (const auto& match : event.matches) results.push_back({match, {match.number, 3}, {}});
+  std::vector<ScoredMatch> results;
+  for (const auto& match : event.matches) results.push_back({match.teams, {match.number, 3}});
   display.SetStandings(Standings(results, event.Teams()));
   using Mode = AudienceDisplay::Mode;
   for (const QSize size : {QSize(800, 600), QSize(1280, 720), QSize(3840, 2160)}) {

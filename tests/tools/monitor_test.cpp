@@ -294,19 +294,19 @@ TEST(VirtualTower, RefusesANoiseRateOutsideZeroToOne) {
 // Options in any order, each with the mode it belongs to; anything else is the usage and status 2.
 TEST(MonitorCommandLine, TakesOptionsInAnyOrderAndRefusesWhatNoModeTakes) {
   TempDir dir{"vellacorde-monitor"};
-  const std::string results = (dir.path() / "e.results.jsonl").string();
-  std::ofstream{results};
+  // An event the console has not made yet: the standings mode says so, whatever order its options come in.
+  const std::string results = (dir.path() / "e.csv").string();
+  std::ofstream{results} << "match,one,one,two,two\n1,Owls,,Herons,\n";
   const std::string link = (dir.path() / "tower").string();
-  const std::vector<std::string> env = testing::EnvironmentWith({});
+  const std::vector<std::string> env = testing::EnvironmentWith({{"XDG_STATE_HOME", (dir.path() / "state").string()}});
   const auto run = [&](const std::vector<std::string>& args) {
     std::vector<std::string> argv{VELLACORDE_MONITOR};
     argv.insert(argv.end(), args.begin(), args.end());
     return testing::RunCollecting(argv, env, 10s);
   };
   const auto csv = run({"--standings", results, "--csv"});
-  EXPECT_EQ(csv.status, 0);
-  EXPECT_EQ(csv.out.rfind("rank,team,", 0), 0u) << csv.out;
-  EXPECT_EQ(run({"--csv", "--standings", results}).out, csv.out);
+  EXPECT_EQ(csv.status, 1) << "taken as the standings of an event not made yet, not refused as a command line";
+  EXPECT_EQ(run({"--csv", "--standings", results}).status, csv.status);
 
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--robots", "--noise", "0.5", "--virtual", link, "--no-echo"},

@@ -61,11 +61,10 @@
 // record line" and the status is then 1. An empty file ("FILE: empty, no record lines") and a file that
 // cannot be read (with the reason) are status 1 too.
 //
-// --standings reads an event's results file (the console's results/<event>.results.jsonl) and prints each
-// team's matches, wins, losses, ties, points for and against and their difference, best first, as a table
-// or with --csv as CSV under a header line; the latest result of a match counts. A line that is not a result
-// line is named on standard error ("FILE:LINE: not a result line") and the status is then 1; a last line
-// without its newline was never confirmed and is left out without a word.
+// --standings reads an event (EVENT as the console's --event takes it: its match list or its database, even
+// while a console runs it) and prints its standings (tools/monitor/standings.h): each team's rank, matches,
+// wins, losses, ties, points for and against and their difference, best first, as a table or with --csv as
+// CSV under a header line. An event that cannot be read is said on standard error, and the status is 1.
 //
 // Errors go to standard error. Exit status: 0 after SIGINT, SIGTERM, SIGHUP or the end of a device; 1 when
 // the monitor cannot start (LINK exists and is not a symbolic link, the device cannot be opened, ...); 2 for
@@ -106,12 +105,12 @@ extern "C" {
 #include "robot.h"
 }
 
-#include "console/event/event_results.h"
 #include "console/record/record_format.h"
 #include "core/command.h"
 #include "core/echo_check.h"
 #include "core/packet_stream.h"
 #include "core/serial_port.h"
+#include "tools/monitor/standings.h"
 
 namespace {
 
@@ -582,20 +581,12 @@ int ReadRecord(const std::string& path) {
   return status;
 }
 
-int PrintStandings(const std::string& path, bool csv) {
-  const ResultsRead read = ReadResults(path);
-  for (const int line : read.badLines) std::fprintf(stderr, "%s:%d: not a result line\n", path.c_str(), line);
-  const auto table = Standings(read.results);
-  Printer::Write((csv ? StandingsCsv(table) : StandingsText(table)).toStdString());
-  return read.badLines.empty() ? 0 : 1;
-}
-
 int Usage() {
   std::fputs(
       "usage: vellacorde-monitor [--robots] DEVICE\n"
       "       vellacorde-monitor --virtual LINK [--no-echo] [--noise RATE] [--robots]\n"
       "       vellacorde-monitor --read-record FILE\n"
-      "       vellacorde-monitor --standings RESULTS_FILE [--csv]\n",
+      "       vellacorde-monitor --standings EVENT [--csv]\n",
       stderr);
   return 2;
 }
@@ -686,7 +677,7 @@ int main(int argc, char** argv) {
       case CommandLine::Mode::ReadRecord:
         return ReadRecord(line->path);
       case CommandLine::Mode::Standings:
-        return PrintStandings(line->path, line->csv);
+        return monitor::PrintStandings(line->path, line->csv);
       case CommandLine::Mode::Device:
         return RunDevice(line->path, line->robots);
     }

@@ -1,0 +1,121 @@
+#include "console/event/standings.h"
+
+#include <QHash>
+#include <algorithm>
+#include <tuple>
+
+#include "console/event/team_names.h"
+
+namespace vellacorde {
+
+namespace {
+
+// What a rank is decided by: equal records share one.
+auto Record(const Standing& s) {
+  return std::make_tuple(s.wins, s.ties, s.difference());
+}
+
+bool ByName(const Standing& a, const Standing& b) {
+  const QString ka = TeamKey(a.team);
+  const QString kb = TeamKey(b.team);
+  return ka != kb ? ka < kb : a.team < b.team;
+}
+
+// A name as one line of the terminal's: control characters would move its cursor or forge a line.
+QString Printable(const QString& text) {
+  QString out;
+  for (const QChar c : text) {
+    if (c.category() == QChar::Other_Control) {
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+QString RankText(int rank) {
+  return rank > 0 ? QString::number(rank) : QStringLiteral("-");
+}
+
+}  // namespace
+
+std::vector<Standing> Standings(const std::vector<ScoredMatch>& matches, const QStringList& teams) {
+  std::vector<Standing> table;
+  QHash<QString, std::size_t> byKey;
+  const auto entry = [&](const QString& team) -> Standing& {
+    const QString key = TeamKey(team);
+    const auto found = byKey.constFind(key);
+    if (found != byKey.cend()) return table[*found];
+    byKey.insert(key, table.size());
+    table.push_back({.team = team});
+    return table.back();
+  };
+  for (const QString& team : teams) entry(team);
+  for (const ScoredMatch& match : matches) {
+    for (std::size_t side = 0; side < 2; ++side) {
+      const int own = match.score[side];
+      const int other = match.score[1 - side];
+      for (const QString& team : match.teams[side]) {
+        Standing& s = entry(team);
+        ++s.matches;
+        s.wins += own > other;
+        s.losses += own < other;
+        s.ties += own == other;
+        s.pointsFor += own;
+        s.pointsAgainst += other;
+      }
+    }
+  }
+  std::sort(table.begin(), table.end(), [](const Standing& a, const Standing& b) {
+    if ((a.matches > 0) != (b.matches > 0)) return a.matches > 0;
+    if (Record(a) != Record(b)) return Record(a) > Record(b);
+    return ByName(a, b);
+  });
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    Standing& s = table[i];
+    if (s.matches == 0) break;
+    s.rank = i > 0 && Record(table[i - 1]) == Record(s) ? table[i - 1].rank : static_cast<int>(i) + 1;
+  }
+  return table;
+}
+
+QString CsvCell(const QString& text) {
+  QString cell = text;
+  if (!cell.isEmpty() && QStringLiteral("=+-@\t\r").contains(cell[0])) cell.prepend(u'\'');
+  if (!cell.contains(u',') && !cell.contains(u'"') && !cell.contains(u'\n') && !cell.contains(u'\r')) {
+    return cell;
+  }
+  cell.replace(u'"', QStringLiteral("\"\""));
+  return u'"' + cell + u'"';
+}
+
+QString StandingsText(const std::vector<Standing>& standings) {
+  qsizetype width = 4;
+  for (const auto& s : standings) width = std::max(width, Printable(s.team).size());
+  const auto right = [](const QString& text, qsizetype columns) { return text.rightJustified(columns); };
+  const auto number = [&](int n, qsizetype columns) { return right(QString::number(n), columns); };
+  QString out = QStringLiteral("rank  ") + QStringLiteral("team").leftJustified(width) +
+                QStringLiteral("  played  won  lost  tied    for  against   diff\n");
+  for (const auto& s : standings) {
+    out += right(RankText(s.rank), 4) + "  " + Printable(s.team).leftJustified(width) + "  " +
+           number(s.matches, 6) + "  " + number(s.wins, 3) + "  " + number(s.losses, 4) + "  " +
+           number(s.ties, 4) + "  " + number(s.pointsFor, 5) + "  " + number(s.pointsAgainst, 7) + "  " +
+           right(QString::asprintf("%+d", s.difference()), 5) + "\n";
+  }
+  return out;
+}
+
+QString StandingsCsv(const std::vector<Standing>& standings) {
+  QString out = QStringLiteral("rank,team,matches,wins,losses,ties,points_for,points_against\n");
+  for (const auto& s : standings) {
+    QStringList cells{s.rank > 0 ? QString::number(s.rank) : QString(), CsvCell(s.team)};
+    for (const int n : {s.matches, s.wins, s.losses, s.ties, s.pointsFor, s.pointsAgainst}) {
+      cells << QString::number(n);
+    }
+    out += cells.join(u',') + u'\n';
+  }
+  return out;
+}
+
+}  // namespace vellacorde
