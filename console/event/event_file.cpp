@@ -170,7 +170,7 @@ EventFile ParseEventFile(QByteArrayView text, const QString& shownName) {
     if (!numbers.insert(matchNumber).second) {
       reader.Fail(QStringLiteral("match %1 is listed twice").arg(matchNumber));
     }
-    record::EventMatch match{matchNumber, {}};
+    EventMatch match{matchNumber, {}};
     for (int side = 0; side < 2; ++side) {
       const QString alliance = side == 0 ? QStringLiteral("Alliance One") : QStringLiteral("Alliance Two");
       const QString first = TidyTeamName(cells[1 + 2 * side]);

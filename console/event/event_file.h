@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/event/team_names.h"
-#include "console/record/record_format.h"
+#include "console/session/event_match.h"
 
 namespace vellacorde {
 
@@ -17,7 +17,7 @@ struct EventFile {
   // The file's name without its folder and last extension: the event is named after it.
   QString name;
   // Each team under the spelling of its first appearance: a team written twice alike (TeamKey) is one team.
-  std::vector<record::EventMatch> matches;
+  std::vector<EventMatch> matches;
   // The line each match is on, by its number.
   std::map<int, int> lines;
   // SHA-256 of the file's bytes: whether the list changed since an event read it.

@@ -35,7 +35,7 @@ constexpr const char* Interrupted = "interrupted";
 // An event of a few hundred matches takes a few hundred kilobytes: a file far beyond that is no event, and
 // checking it would hold the start.
 constexpr off_t MaxDatabase = 64 * 1024 * 1024;
-static_assert(record::MaxScore == 9999, "the schema checks scores against 9999");
+static_assert(MaxScore == 9999, "the schema checks scores against 9999");
 
 // STRICT: a value of the wrong type is refused when written and found by the integrity check when read.
 constexpr const char* Schema = R"sql(
@@ -355,8 +355,8 @@ struct Model {
     const auto it = resultsOf.find(number);
     return it == resultsOf.end() ? nullptr : &results[it->second.back()];
   }
-  record::EventMatch EventMatch(int number) const {
-    record::EventMatch match{number, {}};
+  EventMatch MatchNumbered(int number) const {
+    EventMatch match{number, {}};
     const MatchRow& row = matches.at(number);
     for (std::size_t side = 0; side < 2; ++side) {
       for (const auto& team : row.places[side]) {
@@ -534,7 +534,7 @@ Model Load(const sqlite::Connection& db, const fs::path& path) {
       const auto run =
           std::find_if(m.runs.begin(), m.runs.end(), [&](const RunRow& r) { return result.run == r.id; });
       const bool scored = m.matches.contains(result.match) && m.matches.at(result.match).position;
-      if (!scored || one < 0 || one > record::MaxScore || two < 0 || two > record::MaxScore ||
+      if (!scored || one < 0 || one > MaxScore || two < 0 || two > MaxScore ||
           !ValidWall(result.entered) || (result.run && (run == m.runs.end() || run->match != result.match))) {
         bad(QStringLiteral("result %1 is not one the console keeps").arg(result.id));
       }
@@ -566,7 +566,7 @@ void WriteMatches(const sqlite::Connection& db, const EventFile& list,
                   const QHash<QString, std::int64_t>& idOfKey) {
   db.Execute("UPDATE matches SET position = NULL");
   for (std::size_t i = 0; i < list.matches.size(); ++i) {
-    const record::EventMatch& match = list.matches[i];
+    const EventMatch& match = list.matches[i];
     sqlite::Statement upsert(
         db,
         "INSERT INTO matches (number, position, line) VALUES (?1, ?2, ?3) "
@@ -594,7 +594,7 @@ void WriteMatches(const sqlite::Connection& db, const EventFile& list,
 // result in it fits the list: a file kept under the same name for another list is left alone.
 struct Carried {
   fs::path path;
-  std::vector<record::Result> results;
+  std::vector<MatchResult> results;
 };
 
 std::optional<Carried> CarriedResults(const fs::path& stateDir, const QString& fileName,
@@ -622,14 +622,14 @@ std::optional<Carried> CarriedResults(const fs::path& stateDir, const QString& f
   if (!read.badLines.empty()) {
     return skip(QStringLiteral("line %1 is not a result line").arg(read.badLines.front()));
   }
-  std::map<int, const record::EventMatch*> byNumber;
+  std::map<int, const EventMatch*> byNumber;
   for (const auto& match : list.matches) byNumber[match.number] = &match;
   const auto keys = [](const QStringList& teams) {
     std::set<QString> set;
     for (const QString& team : teams) set.insert(TeamKey(team));
     return set;
   };
-  for (const record::Result& result : read.results) {
+  for (const MatchResult& result : read.results) {
     const auto it = byNumber.find(result.match.number);
     if (it == byNumber.end() || keys(it->second->teams[0]) != keys(result.match.teams[0]) ||
         keys(it->second->teams[1]) != keys(result.match.teams[1])) {
@@ -674,13 +674,13 @@ void CreateEvent(const fs::path& db, const EventFile& list, const QString& canon
         .Bind(1, SafeName(list.name))
         .Bind(2, canonical)
         .Bind(3, QString::fromLatin1(list.digest.toHex()))
-        .Bind(4, record::WallText(QDateTime::currentDateTime()))
+        .Bind(4, WallText(QDateTime::currentDateTime()))
         .Run();
     QHash<QString, std::int64_t> idOfKey;
     for (const QString& team : list.Teams()) idOfKey.insert(TeamKey(team), InsertTeam(connection, team));
     WriteMatches(connection, list, idOfKey);
     if (carried) {
-      for (const record::Result& result : carried->results) {
+      for (const MatchResult& result : carried->results) {
         sqlite::Statement(
             connection,
             "INSERT INTO results (match_number, score_one, score_two, entered) VALUES (?1, ?2, ?3, ?4)")
@@ -735,7 +735,7 @@ Rereading PlanRereading(const Model& m, const EventFile& list, const QString& sh
   Rereading plan;
   std::map<std::tuple<int, std::size_t, qsizetype>, QString> newSlots;
   QHash<QString, QString> spelling;
-  std::map<int, const record::EventMatch*> newMatches;
+  std::map<int, const EventMatch*> newMatches;
   for (const auto& match : list.matches) {
     newMatches[match.number] = &match;
     for (std::size_t side = 0; side < 2; ++side) {
@@ -1107,7 +1107,7 @@ std::optional<ScheduledMatch> EventStore::Find(int number) const {
   const auto row = m.matches.find(number);
   if (row == m.matches.end() || !row->second.position) return std::nullopt;
   ScheduledMatch match;
-  match.match = m.EventMatch(number);
+  match.match = m.MatchNumbered(number);
   const RunRow* run = m.LastRun(number);
   const ResultRow* result = m.LastResult(number);
   match.state = StateOf(run, result);
@@ -1134,7 +1134,7 @@ std::optional<int> EventStore::CurrentMatch() const {
 QStringList EventStore::Teams() const {
   QStringList teams;
   for (const int number : state_->model.listed) {
-    for (const QStringList& side : state_->model.EventMatch(number).teams) {
+    for (const QStringList& side : state_->model.MatchNumbered(number).teams) {
       for (const QString& team : side) {
         if (!teams.contains(team)) teams << team;
       }
@@ -1164,18 +1164,18 @@ std::vector<EnteredResult> EventStore::Results(int number) const {
   return results;
 }
 
-std::optional<record::Result> EventStore::LastResult() const {
+std::optional<MatchResult> EventStore::LastResult() const {
   const Model& m = state_->model;
   if (m.results.empty()) return std::nullopt;
   const ResultRow& last = m.results.back();
-  return record::Result{m.EventMatch(last.match), last.score, last.entered};
+  return MatchResult{m.MatchNumbered(last.match), last.score, last.entered};
 }
 
 std::vector<Standing> EventStore::Standings() const {
   std::vector<ScoredMatch> scored;
   for (const int number : state_->model.listed) {
     if (const ResultRow* result = state_->model.LastResult(number)) {
-      scored.push_back({state_->model.EventMatch(number).teams, result->score});
+      scored.push_back({state_->model.MatchNumbered(number).teams, result->score});
     }
   }
   return vellacorde::Standings(scored, Teams());
@@ -1197,7 +1197,7 @@ void EventStore::StartRun(int number, const QDateTime& wall) {
         .Run();
     sqlite::Statement(c, "INSERT INTO runs (match_number, started) VALUES (?1, ?2)")
         .Bind(1, number)
-        .Bind(2, record::WallText(wall))
+        .Bind(2, WallText(wall))
         .Run();
   });
 }
@@ -1208,21 +1208,21 @@ void EventStore::EndRun(StopReason reason, const QDateTime& wall) {
   if (open == state_->model.runs.end()) return;
   state_->Write(QStringLiteral("the end of match %1").arg(open->match), [&](const sqlite::Connection& c) {
     sqlite::Statement(c, "UPDATE runs SET ended = ?1, how = ?2 WHERE how IS NULL")
-        .Bind(1, record::WallText(wall))
+        .Bind(1, WallText(wall))
         .Bind(2, QString::fromLatin1(NameOf(reason)))
         .Run();
   });
 }
 
-record::Result EventStore::SetResult(int number, const std::array<int, 2>& score, const QDateTime& wall) {
+MatchResult EventStore::SetResult(int number, const std::array<int, 2>& score, const QDateTime& wall) {
   if (!Find(number)) throw RangeError("there is no match " + std::to_string(number) + " in the event");
   for (const int points : score) {
-    if (points < 0 || points > record::MaxScore) {
-      throw RangeError("a score is 0 to " + std::to_string(record::MaxScore) + ", not " +
+    if (points < 0 || points > MaxScore) {
+      throw RangeError("a score is 0 to " + std::to_string(MaxScore) + ", not " +
                        std::to_string(points));
     }
   }
-  const QString entered = record::WallText(wall);
+  const QString entered = WallText(wall);
   state_->Write(QStringLiteral("the result of match %1 (%2)").arg(number).arg(ScoreText(score)),
                 [&](const sqlite::Connection& c) {
                   sqlite::Statement(
@@ -1235,7 +1235,7 @@ record::Result EventStore::SetResult(int number, const std::array<int, 2>& score
                       .Bind(4, entered)
                       .Run();
                 });
-  return {state_->model.EventMatch(number), score, entered};
+  return {state_->model.MatchNumbered(number), score, entered};
 }
 
 bool EventStore::StillThere() const {

@@ -14,7 +14,7 @@
 #include "console/event/event_file.h"
 #include "console/event/standings.h"
 #include "console/match/match.h"
-#include "console/record/record_format.h"
+#include "console/session/event_match.h"
 
 struct sqlite3;
 
@@ -38,7 +38,7 @@ const char* NameOf(PlayState state);  // "to play", "running", "played", "scored
 // One match of the list with what the event knows of it.
 struct ScheduledMatch {
   // Its number and each alliance's teams, One first, under their current names.
-  record::EventMatch match;
+  EventMatch match;
   PlayState state = PlayState::ToPlay;
   // How often its clock started.
   int runs = 0;
@@ -50,7 +50,7 @@ struct ScheduledMatch {
 
 // A run of a match: its clock started, and how it ended.
 struct Run {
-  // The wall clock as the record writes it (record::WallText).
+  // The wall clock as results are written (WallText).
   QString started;
   // Nothing while it runs.
   std::optional<QString> ended;
@@ -149,7 +149,7 @@ class EventStore {
   // Oldest first.
   std::vector<EnteredResult> Results(int number) const;
   // The result entered last, of any match, with the match's teams.
-  std::optional<record::Result> LastResult() const;
+  std::optional<MatchResult> LastResult() const;
   std::vector<Standing> Standings() const;
 
   void SetCurrentMatch(int number);
@@ -157,10 +157,10 @@ class EventStore {
   void StartRun(int number, const QDateTime& wall);
   // The running match ended, for `reason`. Nothing when no run is open.
   void EndRun(StopReason reason, const QDateTime& wall);
-  // Keeps `score` (Alliance One's first, 0 to record::MaxScore each) as match `number`'s result, on the disk
+  // Keeps `score` (Alliance One's first, 0 to MaxScore each) as match `number`'s result, on the disk
   // before it returns, and gives it back with the match's teams, for the match's record. An earlier result
   // of the match stays, as a correction.
-  record::Result SetResult(int number, const std::array<int, 2>& score, const QDateTime& wall);
+  MatchResult SetResult(int number, const std::array<int, 2>& score, const QDateTime& wall);
 
   // Whether the database is still where it was opened: not moved, deleted or replaced. Costs one stat().
   bool StillThere() const;

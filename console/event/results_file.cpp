@@ -48,11 +48,11 @@ ResultsRead ReadResults(const std::filesystem::path& path) {
     // A last line without its newline was never confirmed.
     if (!text.endsWith('\n') && file.atEnd()) break;
     const auto line = record::Parse(text);
-    if (!line || !std::holds_alternative<record::Result>(*line)) {
+    if (!line || !std::holds_alternative<MatchResult>(*line)) {
       read.badLines.push_back(number);
       continue;
     }
-    read.results.push_back(std::get<record::Result>(*line));
+    read.results.push_back(std::get<MatchResult>(*line));
   }
   return read;
 }

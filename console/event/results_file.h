@@ -18,7 +18,7 @@ std::filesystem::path ResultsPathFor(const std::filesystem::path& dir, const QSt
 // A results file read back: every whole result line in order, and the numbers of the lines that were not
 // result lines. A last line without its newline was never confirmed and is left out.
 struct ResultsRead {
-  std::vector<record::Result> results;
+  std::vector<MatchResult> results;
   std::vector<int> badLines;
 };
 // IoError when the file cannot be read.

@@ -300,7 +300,8 @@ void Match::Stop(StopReason reason) {
   }
   const bool ending = Running();
   SetPhase(MatchPhase::Stopping);
-  Tell([&](MatchListener& l) { l.MatchStopped(reason); });
+  // A stop between matches stops the robots on the bench; no match ran to be stopped.
+  if (ending) Tell([&](MatchListener& l) { l.MatchStopped(reason); });
   // The end of a match lets go of its holds; a stop between matches keeps the ones set for the next. Before
   // the all-stops, so that the record has the releases inside the match they belong to.
   if (ending) LetGoOfHolds();

@@ -104,7 +104,8 @@ class MatchListener {
   virtual void StartAbandoned(StopReason /*reason*/) {}
   virtual void MatchTicked(const TickReport& /*tick*/) {}
   virtual void PacketSent(const PacketReport& /*packet*/) {}
-  // The match is over; its all-stops go out next.
+  // The match that ran is over; its all-stops go out next. A stop between matches is no match's: only its
+  // phases are told.
   virtual void MatchStopped(StopReason /*reason*/) {}
   // Every all-stop of the stop is on the air (at once, or once the tower took the owed ones).
   virtual void MatchEnded() {}

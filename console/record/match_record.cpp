@@ -330,7 +330,7 @@ void MatchRecord::Flush() {
   }
 }
 
-void MatchRecord::AddResult(const record::Result& result) {
+void MatchRecord::AddResult(const MatchResult& result) {
   if (phase_ != Phase::Stopping && phase_ != Phase::Ended) return;
   if (!eventMatch_ || eventMatch_->number != result.match.number) return;
   Queue(record::ResultLine(result));

@@ -18,6 +18,7 @@
 
 #include "console/match/match.h"
 #include "console/record/record_format.h"
+#include "console/session/session.h"
 #include "console/tower/tower_watch.h"
 
 namespace vellacorde {
@@ -51,13 +52,13 @@ struct RecordSettings {
   // The wall clock, for the start line and the file name.
   std::function<QDateTime()> wallClock{};
   // The event's match about to be played, named on the start line; none without an event.
-  std::function<std::optional<record::EventMatch>()> eventMatch{};
+  std::function<std::optional<EventMatch>()> eventMatch{};
 };
 
 // Writes one file per match. Everything a listener is told is queued and written from the event loop, at the
 // latest a second later, and at every stop, so a tick never waits for the disk; the end of a match is also
 // synced. A record that cannot be written says so once through the reporter and the match goes on without it.
-class MatchRecord : public QObject, public MatchListener, public TowerListener {
+class MatchRecord : public QObject, public SessionListener, public MatchListener, public TowerListener {
   Q_OBJECT
  public:
   // Follows `match`, and `tower` where the tower is heard, for the echo of each packet.
@@ -88,7 +89,8 @@ class MatchRecord : public QObject, public MatchListener, public TowerListener {
   void Flush();
   // The result of the match just played, entered after its end: added to its record and synced. Nothing
   // happens when no match has been recorded since the console started, or when it is another match's.
-  void AddResult(const record::Result& result);
+  void AddResult(const MatchResult& result);
+  void ResultConfirmed(const MatchResult& result) override { AddResult(result); }
 
  private:
   enum class Phase { Idle, Starting, Running, Stopping, Ended };
@@ -141,7 +143,7 @@ class MatchRecord : public QObject, public MatchListener, public TowerListener {
   std::optional<std::chrono::steady_clock::time_point> lastPair_;
   std::optional<EchoCounts> towerEchoTotals_;
   // The event's match this record is of, when an event is loaded.
-  std::optional<record::EventMatch> eventMatch_;
+  std::optional<EventMatch> eventMatch_;
 };
 
 }  // namespace vellacorde

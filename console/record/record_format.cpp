@@ -23,10 +23,6 @@ QJsonObject EchoObject(const std::map<QString, std::uint64_t>& counts) {
 }
 }  // namespace
 
-QString WallText(const QDateTime& wallClock) {
-  return wallClock.toOffsetFromUtc(wallClock.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}
-
 namespace {
 QJsonArray TeamsArray(const std::array<QStringList, 2>& teams) {
   return {QJsonArray::fromStringList(teams[0]), QJsonArray::fromStringList(teams[1])};
@@ -49,7 +45,7 @@ QJsonObject StartLine(const QDateTime& wallClock, const QString& version, const 
   return line;
 }
 
-QJsonObject ResultLine(const Result& result) {
+QJsonObject ResultLine(const MatchResult& result) {
   return {
       {"event", "result"},
       {"match", result.match.number},
@@ -319,7 +315,7 @@ std::optional<Line> ParseEnd(Fields& f) {
 }
 
 std::optional<Line> ParseResult(Fields& f) {
-  Result result;
+  MatchResult result;
   result.match = MatchOf(f);
   const QJsonArray score = f.Array("score");
   f.Require(score.size() == 2);

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "console/match/match.h"
+#include "console/session/event_match.h"
 #include "core/echo_check.h"
 
 namespace vellacorde {
@@ -27,15 +28,6 @@ struct Tower {
   std::string device;
   std::string kind;
 };
-
-// A match of an event: its number in the match list and each alliance's teams (one or two, One first).
-struct EventMatch {
-  int number = 0;
-  std::array<QStringList, 2> teams;
-  bool operator==(const EventMatch&) const = default;
-};
-// The highest score the console takes for an alliance.
-inline constexpr int MaxScore = 9999;
 
 // With an event loaded, the start line names the match and its teams.
 QJsonObject StartLine(const QDateTime& wallClock, const QString& version, const Tower& tower,
@@ -68,18 +60,9 @@ std::map<QString, std::uint64_t> ByName(const EchoCounts& counts);
 // The tower's own counts for the match, when they arrive after its end line.
 QJsonObject EchoTotalsLine(std::int64_t t, const EchoCounts& counts);
 
-// The wall clock as the record writes it, with its offset from UTC.
-QString WallText(const QDateTime& wallClock);
-
-// An event match's result as the operator entered it: each alliance's score, One first. The same line goes
-// to the event's results file and to the match's record.
-struct Result {
-  EventMatch match;
-  std::array<int, 2> score{};
-  // When it was entered, as the start line's wall clock reads.
-  QString wall;
-};
-QJsonObject ResultLine(const Result& result);
+// A result's line: the same goes to the match's record (and went to the results files that events are
+// imported from).
+QJsonObject ResultLine(const MatchResult& result);
 
 // One line of the file: compact, ending with a newline.
 QByteArray Serialised(const QJsonObject& line);
@@ -134,7 +117,7 @@ struct EchoTotals {
   std::int64_t t = 0;
   std::map<QString, std::uint64_t> counts;
 };
-using Line = std::variant<Start, Packet, Echo, Stop, Error, Hold, End, EchoTotals, Result>;
+using Line = std::variant<Start, Packet, Echo, Stop, Error, Hold, End, EchoTotals, MatchResult>;
 
 // One line of a file (its newline may be left on). Nothing unless it is a line the builders above could have
 // made: every field there with its type and range, no field more, and none contradicting another (a message

@@ -92,6 +92,20 @@ void Session::Hold(Robot robot, bool held) {
   match_.FollowDrivers(inputs_.Sets());
 }
 
+void Session::SetMuted(bool muted) {
+  match_.SetMuted(muted);
+  listeners_.Tell([&](SessionListener& l) { l.MutedChanged(muted); });
+}
+
+void Session::SetEventMatch(std::optional<EventMatch> match) {
+  eventMatch_ = std::move(match);
+  listeners_.Tell([&](SessionListener& l) { l.EventMatchChanged(eventMatch_); });
+}
+
+void Session::ResultConfirmed(const MatchResult& result) {
+  listeners_.Tell([&](SessionListener& l) { l.ResultConfirmed(result); });
+}
+
 void Session::Tick() {
   inputs_.Settle();
   const Match::TickResult tick = match_.Tick(clock_.Now(), inputs_.Sets());

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "console/report/reporter.h"
+#include "console/session/event_match.h"
 #include "console/tower/keep_alive.h"
 #include "console/match/match.h"
 #include "console/match/match_clock.h"
@@ -15,6 +16,16 @@
 #include "input/driver_inputs.h"
 
 namespace vellacorde {
+
+// Follows what the session carries beside the match: the event's current match, the results the operator
+// confirms and whether the console is muted. The record, the windows' title and the audience display listen.
+class SessionListener {
+ public:
+  virtual ~SessionListener() = default;
+  virtual void EventMatchChanged(const std::optional<EventMatch>& /*match*/) {}
+  virtual void ResultConfirmed(const MatchResult& /*result*/) {}
+  virtual void MutedChanged(bool /*muted*/) {}
+};
 
 // The console's match as it runs, with no window: the match itself and its 100 ms tick, which sends the
 // drivers' changes and ends the match when time is up; the steps of its cues; the retry of the all-stops the
@@ -45,6 +56,19 @@ class Session : public QObject, private MatchListener {
   void EmergencyStop();
   void SoundCheck(Match::SoundCheckShown shown);
   void Hold(Robot robot, bool held);
+  // Every clip plays on, silently; the match keeps its timing.
+  void SetMuted(bool muted);
+  bool Muted() const { return match_.Muted(); }
+
+  // The event's current match, which whoever follows the match names (the record's start line, the title);
+  // none without an event. Said by the event.
+  void SetEventMatch(std::optional<EventMatch> match);
+  const std::optional<EventMatch>& CurrentEventMatch() const { return eventMatch_; }
+  // A result the operator confirmed and the event kept, for whoever keeps account of it.
+  void ResultConfirmed(const MatchResult& result);
+
+  void AddListener(SessionListener& listener) { listeners_.Add(listener); }
+  void RemoveListener(SessionListener& listener) { listeners_.Remove(listener); }
 
   // One tick of the match, as its timer runs it: the drivers' changes go out, the clock is read, and the
   // match ends when its time is up. A tower that refuses the tick's traffic is reported; the tick goes on.
@@ -90,6 +114,8 @@ class Session : public QObject, private MatchListener {
   QTimer stopsRetry_;
   std::unique_ptr<KeepAliveTimer> keepAlive_;
   std::unique_ptr<TowerWatch> tower_;
+  std::optional<EventMatch> eventMatch_;
+  ListenerList<SessionListener> listeners_;
 };
 
 }  // namespace vellacorde

@@ -251,8 +251,8 @@ int main(int argc, char** argv) {
                                             [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });
     lastWords = [&] { form1.LastWords(); };
     std::atexit(SayLastWords);
-    // Goes before the window it works on, and after the record that asks it for the match.
-    std::optional<vellacorde::EventControl> eventControl;
+    // The record and the event know nothing of each other: both follow the session, which carries the
+    // event's match and its results. Both go before the window they work on.
     std::optional<vellacorde::MatchRecord> record;
     if (options.record) {
       record.emplace(session.match(), errors,
@@ -261,14 +261,21 @@ int main(int argc, char** argv) {
                                                   : vellacorde::DefaultRecordDir(),
                          .tower = vellacorde::DescribeTower(*link, options.tower),
                          .version = vellacorde::ProgramVersion,
-                         .eventMatch = [&]() -> std::optional<vellacorde::record::EventMatch> {
-                           if (!eventControl) return std::nullopt;
-                           return eventControl->Current();
-                         },
+                         .eventMatch = [&] { return session.CurrentEventMatch(); },
                      },
                      session.tower());
+      session.AddListener(*record);
     }
-    if (event) eventControl.emplace(form1, std::move(*event), record ? &*record : nullptr);
+    std::optional<vellacorde::EventControl> eventControl;
+    if (event) {
+      eventControl.emplace(
+          vellacorde::EventDesk{.session = session,
+                                .eventMenu = *form1.AddMenu(QStringLiteral("&Event")),
+                                .viewMenu = *form1.ViewMenu,
+                                .audience = form1.audienceDisplay(),
+                                .window = form1},
+          std::move(*event));
+    }
     form1.show();
     if (audienceScreen && !form1.audienceDisplay().ShowFullScreenOn(audienceScreen)) {
       qCWarning(vellacorde::lcStartup,

@@ -71,6 +71,36 @@ class MatchShown final : public MatchListener {
   TForm1& form_;
 };
 
+// The one owner of the window's title: the console's name, the event's current match with its teams, and
+// "(muted)", composed anew whenever any of them changes.
+class TitleShown final : public SessionListener {
+ public:
+  explicit TitleShown(TForm1& form) : form_(form) {}
+  void EventMatchChanged(const std::optional<EventMatch>& match) override {
+    match_ = match;
+    Compose();
+  }
+  void MutedChanged(bool muted) override {
+    muted_ = muted;
+    Compose();
+  }
+  void Compose() {
+    QString title = QStringLiteral("Vellacorde Control Centre");
+    if (match_) {
+      const auto side = [](const QStringList& teams) { return teams.join(QStringLiteral(" & ")); };
+      title += QStringLiteral(" - Match %1: %2 v %3")
+                   .arg(QString::number(match_->number), side(match_->teams[0]), side(match_->teams[1]));
+    }
+    if (muted_) title += QStringLiteral(" (muted)");
+    form_.setWindowTitle(title);
+  }
+
+ private:
+  TForm1& form_;
+  std::optional<EventMatch> match_;
+  bool muted_ = false;
+};
+
 TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
     : QMainWindow(parent),
       devices_(devices),
@@ -88,6 +118,9 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
   BuildMenu();
   BuildRobotsMenu();
   FormCreate();
+  title_ = std::make_unique<TitleShown>(*this);
+  session_.AddListener(*title_);
+  title_->EventMatchChanged(session_.CurrentEventMatch());
 }
 
 // The dialogs belong to the main window, so that closing it ends the program whatever else is open.
@@ -107,6 +140,7 @@ TAboutBox* TForm1::aboutBox() {
 TForm1::~TForm1() {
   // Its cue's name is on the countdown, which goes with the window.
   match_.EndSoundCheck();
+  if (title_) session_.RemoveListener(*title_);
   for (const auto& follower : outsideMatchOnly_) match_.RemoveListener(*follower);
   if (matchShown_) match_.RemoveListener(*matchShown_);
   if (towerLine_ && tower()) tower()->RemoveListener(*towerLine_);
@@ -627,7 +661,11 @@ void TForm1::TimerTimer(const TickReport& tick) {
 }
 
 void TForm1::StopMatch(StopReason reason) {
-  // The countdown and the idle pulse follow the stop (MatchShown).
+  // Also between matches, where no match stops: the robots on the bench get their stop, and the countdown
+  // says so. The check's cue would put its own text back over the stop's.
+  match_.EndSoundCheck();
+  Timer1->start();
+  TimeLabel->setText(CountdownAfterStop(reason));
   session_.Stop(reason);
 }
 
@@ -669,8 +707,8 @@ void TForm1::EscapePressed() {
 }
 
 void TForm1::Mute1Click() {
-  match_.SetMuted(Mute1->isChecked());
-  setWindowTitle(match_.Muted() ? "Vellacorde Control Centre (muted)" : "Vellacorde Control Centre");
+  // The title says so (TitleShown).
+  session_.SetMuted(Mute1->isChecked());
 }
 
 void TForm1::Break1Click() {

@@ -32,6 +32,7 @@ class QTimer;
 namespace vellacorde {
 
 class TForm2;
+class TitleShown;
 class TAboutBox;
 class AudienceDisplay;
 
@@ -238,6 +239,8 @@ class TForm1 : public QMainWindow {
   std::vector<std::unique_ptr<MatchListener>> outsideMatchOnly_;
   // Keeps the hold items, the status lines and the countdown with the match.
   std::unique_ptr<MatchListener> matchShown_;
+  // Composes the title from the event's match and the mute.
+  std::unique_ptr<TitleShown> title_;
   bool startCheck_ = true;
   StartAsker askStart_ = AskStartAnyway;
 };

@@ -144,12 +144,12 @@ void AudienceDisplay::MatchStopped(StopReason reason) {
   Show(text, text);
 }
 
-void AudienceDisplay::SetEventMatch(const std::optional<record::EventMatch>& match) {
+void AudienceDisplay::SetEventMatch(const std::optional<EventMatch>& match) {
   eventMatch_ = match;
   update();
 }
 
-void AudienceDisplay::SetLastResult(const std::optional<record::Result>& result) {
+void AudienceDisplay::SetLastResult(const std::optional<MatchResult>& result) {
   lastResult_ = result;
   update();
 }
@@ -339,7 +339,7 @@ void AudienceDisplay::PaintLastResult(QPainter& p) {
              Qt::AlignHCenter, Ink);
     return;
   }
-  const record::Result& r = *lastResult_;
+  const MatchResult& r = *lastResult_;
   DrawText(p, MatchTitle(r.match.number) + QStringLiteral(" result"),
            QRectF(margin, margin, w - 2 * margin, h * 0.12), Qt::AlignHCenter, Ink);
   const double column = (w - 3 * margin) / 2;

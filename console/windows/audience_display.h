@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/windows/audience_placement.h"
-#include "console/event/event_results.h"
+#include "console/event/standings.h"
 #include "console/match/match.h"
 #include "console/record/record_format.h"
 
@@ -55,8 +55,8 @@ class AudienceDisplay : public QWidget, public MatchListener {
   QString stateText() const { return state_; }
 
   // The event's current match: its teams go under the alliances' names, and the next match shows them.
-  void SetEventMatch(const std::optional<record::EventMatch>& match);
-  void SetLastResult(const std::optional<record::Result>& result);
+  void SetEventMatch(const std::optional<EventMatch>& match);
+  void SetLastResult(const std::optional<MatchResult>& result);
   void SetStandings(std::vector<Standing> standings);
   void SetMode(Mode mode);
   Mode mode() const { return mode_; }
@@ -110,9 +110,9 @@ class AudienceDisplay : public QWidget, public MatchListener {
   QString countdown_ = QStringLiteral("120");
   QString state_ = QStringLiteral("Ready");
   Mode mode_ = Mode::Clock;
-  std::optional<record::EventMatch> eventMatch_;
+  std::optional<EventMatch> eventMatch_;
   RobotFlags held_{};
-  std::optional<record::Result> lastResult_;
+  std::optional<MatchResult> lastResult_;
   std::vector<Standing> standings_;
   std::vector<DrawnText> drawn_;
   std::chrono::steady_clock::time_point breakEnd_{};

@@ -102,9 +102,8 @@ bool ConsoleKeys::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::Hide) {
     const auto* dialog = qobject_cast<const QDialog*>(watched);
-    // Only a dialog that had the keyboard takes it away with it.
-    if (dialog != nullptr && dialog->isWindow() && QApplication::activeWindow() == dialog) {
-      // Once it is gone: a window manager may hand the keyboard on itself, and without one nothing does.
+    if (dialog != nullptr && dialog->isWindow()) {
+      // Once it is gone: a window manager hands the keyboard on itself, and without one nothing does.
       QTimer::singleShot(0, this, [this] { GiveKeyboardBack(); });
     }
   }
@@ -114,8 +113,8 @@ bool ConsoleKeys::eventFilter(QObject* watched, QEvent* event) {
 void ConsoleKeys::GiveKeyboardBack() {
   if (main_ == nullptr || !main_->isVisible()) return;
   if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr) return;
-  // A window that took the keyboard in the meantime keeps it.
-  if (const QWidget* active = QApplication::activeWindow(); active != nullptr && active != main_) return;
+  // Only where nothing has the keyboard (or only the window that went): a window that has it keeps it.
+  if (const QWidget* active = QApplication::activeWindow(); active != nullptr && active->isVisible()) return;
   main_->activateWindow();
 }
 

@@ -11,10 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "console/windows/Unit1.h"
 #include "console/windows/audience_display.h"
-#include "console/windows/error_reporter.h"
-#include "console/record/match_record.h"
 #include "console/windows/log.h"
 
 namespace vellacorde {
@@ -32,7 +29,7 @@ ResultDialog::ResultDialog(QWidget* parent) : QDialog(parent) {
     labels_[a] = new QLabel(this);
     spins_[a] = new QSpinBox(this);
     spins_[a]->setObjectName(a == 0 ? "ScoreOne" : "ScoreTwo");
-    spins_[a]->setRange(0, record::MaxScore);
+    spins_[a]->setRange(0, MaxScore);
     labels_[a]->setBuddy(spins_[a]);
     form->addRow(labels_[a], spins_[a]);
   }
@@ -46,7 +43,7 @@ ResultDialog::ResultDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(buttons);
 }
 
-void ResultDialog::Ask(const record::EventMatch& match, const std::optional<std::array<int, 2>>& earlier) {
+void ResultDialog::Ask(const EventMatch& match, const std::optional<std::array<int, 2>>& earlier) {
   setWindowTitle(QStringLiteral("Result of Match %1").arg(match.number));
   // A label with a buddy reads "&" as its mnemonic: the teams' own, and the one that joins them, are doubled.
   const auto teams = [&](std::size_t a) { return Side(match.teams[a]).replace('&', QStringLiteral("&&")); };
@@ -64,12 +61,11 @@ std::array<int, 2> ResultDialog::Score() const {
   return {spins_[0]->value(), spins_[1]->value()};
 }
 
-EventControl::EventControl(TForm1& form, EventStore event, MatchRecord* record)
+EventControl::EventControl(EventDesk desk, EventStore event)
     : QObject(nullptr),
       wallClock([] { return QDateTime::currentDateTime(); }),
-      form_(form),
+      desk_(desk),
       event_(std::move(event)),
-      record_(record),
       schedule_(event_.Schedule()) {
   // A restart goes on where the day stands: the first match that still wants its result.
   if (const auto first = event_.FirstUnscored()) {
@@ -77,18 +73,18 @@ EventControl::EventControl(TForm1& form, EventStore event, MatchRecord* record)
                                  [&](const ScheduledMatch& m) { return m.match.number == *first; });
     current_ = static_cast<std::size_t>(at - schedule_.begin());
   }
-  dialog_ = new ResultDialog(&form_);
+  dialog_ = new ResultDialog(&desk_.window);
   connect(dialog_, &QDialog::accepted, this,
-          [this] { Guarded(form_.errors(), [&] { Confirm(dialog_->Score()); }); });
+          [this] { Guarded(desk_.session.errors(), [&] { Confirm(dialog_->Score()); }); });
 
-  QMenu* menu = form_.AddMenu(QStringLiteral("&Event"));
+  QMenu* menu = &desk_.eventMenu;
   const auto item = [&](QMenu* in, const char* name, const QString& text, QKeySequence key,
                         std::function<void()> act) {
     QAction* a = in->addAction(text);
     a->setObjectName(name);
     a->setShortcut(key);
     a->setAutoRepeat(false);
-    connect(a, &QAction::triggered, this, [this, act] { Guarded(form_.errors(), act); });
+    connect(a, &QAction::triggered, this, [this, act] { Guarded(desk_.session.errors(), act); });
     return a;
   };
   // Control with a letter, or with a digit of the main row: no driver's key and none the console has taken.
@@ -99,7 +95,7 @@ EventControl::EventControl(TForm1& form, EventStore event, MatchRecord* record)
   menu->addSeparator();
   EnterResult1 = item(menu, "EnterResult1", QStringLiteral("Enter Res&ult..."),
                       QKeySequence(Qt::CTRL | Qt::Key_R), [this] { EnterResult(); });
-  form_.ViewMenu->addSeparator();
+  desk_.viewMenu.addSeparator();
   using Mode = AudienceDisplay::Mode;
   // Ctrl+Shift with the view's letter: Ctrl with a digit holds a robot, and no driver's key is a letter here.
   struct View {
@@ -115,24 +111,24 @@ EventControl::EventControl(TForm1& form, EventStore event, MatchRecord* record)
   for (std::size_t i = 0; i < modes.size(); ++i) {
     const Mode mode = modes[i].mode;
     const QByteArray name = "AudienceView" + QByteArray::number(static_cast<int>(i) + 1);
-    views[static_cast<int>(mode)] = item(form_.ViewMenu, name.constData(), modes[i].text,
+    views[static_cast<int>(mode)] = item(&desk_.viewMenu, name.constData(), modes[i].text,
                                          QKeySequence(Qt::CTRL | Qt::SHIFT | modes[i].key),
-                                         [this, mode] { form_.audienceDisplay().SetMode(mode); });
+                                         [this, mode] { desk_.audience.SetMode(mode); });
   }
-  form_.match().AddListener(*this);
+  desk_.session.match().AddListener(*this);
   // A database moved or deleted mid-day is said at once, not at the next result.
   watch_ = new QTimer(this);
   connect(watch_, &QTimer::timeout, this, [this] {
     if (gone_ || event_.StillThere()) return;
     gone_ = true;
-    Guarded(form_.errors(), [&] { event_.CheckStillThere(); });
+    Guarded(desk_.session.errors(), [&] { event_.CheckStillThere(); });
   });
   watch_->start(1000);
   Show();
 }
 
 EventControl::~EventControl() {
-  form_.match().RemoveListener(*this);
+  desk_.session.match().RemoveListener(*this);
 }
 
 void EventControl::MoveTo(std::size_t index) {
@@ -166,8 +162,8 @@ void EventControl::EnterResult() {
 void EventControl::Confirm(const std::array<int, 2>& score) {
   if (running_) return;
   // Kept first: nothing shows a result that a power cut could take back.
-  const record::Result result = event_.SetResult(Current().number, score, wallClock());
-  if (record_) record_->AddResult(result);
+  const MatchResult result = event_.SetResult(Current().number, score, wallClock());
+  desk_.session.ResultConfirmed(result);
   Refresh();
 }
 
@@ -183,7 +179,7 @@ void EventControl::PhaseChanged(MatchPhase phase) {
 
 void EventControl::MatchStarted(std::chrono::steady_clock::time_point) {
   // The clock has started: from now on the match counts as run, whatever becomes of the console.
-  Guarded(form_.errors(), [&] { event_.StartRun(Current().number, wallClock()); });
+  Guarded(desk_.session.errors(), [&] { event_.StartRun(Current().number, wallClock()); });
   Refresh();
 }
 
@@ -196,15 +192,14 @@ void EventControl::MatchEnded() {
   if (!stopped_) return;
   const StopReason reason = *stopped_;
   stopped_.reset();
-  Guarded(form_.errors(), [&] { event_.EndRun(reason, wallClock()); });
+  Guarded(desk_.session.errors(), [&] { event_.EndRun(reason, wallClock()); });
   Refresh();
 }
 
 void EventControl::Show() {
-  const record::EventMatch& match = Current();
-  form_.setWindowTitle(QStringLiteral("Vellacorde Control Centre - Match %1: %2 v %3")
-                           .arg(QString::number(match.number), Side(match.teams[0]), Side(match.teams[1])));
-  form_.audienceDisplay().SetEventMatch(match);
+  const EventMatch& match = Current();
+  desk_.session.SetEventMatch(match);
+  desk_.audience.SetEventMatch(match);
   Refresh();
 }
 
@@ -214,8 +209,8 @@ void EventControl::Refresh() {
   PreviousMatch1->setEnabled(!running_ && current_ > 0);
   EnterResult1->setEnabled(MayEnterResult());
   for (auto& [mode, action] : views) action->setEnabled(!running_);
-  form_.audienceDisplay().SetLastResult(event_.LastResult());
-  form_.audienceDisplay().SetStandings(CurrentStandings());
+  desk_.audience.SetLastResult(event_.LastResult());
+  desk_.audience.SetStandings(CurrentStandings());
 }
 
 }  // namespace vellacorde

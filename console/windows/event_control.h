@@ -10,17 +10,18 @@
 
 #include "console/event/event_store.h"
 #include "console/match/match.h"
+#include "console/session/session.h"
 #include "console/record/record_format.h"
 
 class QAction;
+class QMenu;
 class QLabel;
 class QSpinBox;
 class QTimer;
 
 namespace vellacorde {
 
-class TForm1;
-class MatchRecord;
+class AudienceDisplay;
 
 // Each alliance's score for one match, typed at the keyboard: Tab between the two, Return confirms.
 class ResultDialog : public QDialog {
@@ -28,7 +29,7 @@ class ResultDialog : public QDialog {
  public:
   explicit ResultDialog(QWidget* parent);
   // Opens it for `match`, starting from `earlier` when the match has a result already.
-  void Ask(const record::EventMatch& match, const std::optional<std::array<int, 2>>& earlier);
+  void Ask(const EventMatch& match, const std::optional<std::array<int, 2>>& earlier);
   std::array<int, 2> Score() const;
   QSpinBox* spinBox(int alliance) const { return spins_[static_cast<std::size_t>(alliance)]; }
 
@@ -37,20 +38,32 @@ class ResultDialog : public QDialog {
   std::array<QSpinBox*, 2> spins_{};
 };
 
-// Runs an event on the console: the current match of the list and its teams in the window's title and on the
-// audience display, the Event menu to move along the list and to enter results between matches, and the
-// audience display's views in the View menu. Nothing of it is offered while a match runs.
+// What an event works with on the console: the session (the match, the errors, and where the event's match
+// and its results are told), the menus it fills, the audience display it shows the day on, and the window its
+// dialog stands over.
+struct EventDesk {
+  Session& session;
+  QMenu& eventMenu;
+  QMenu& viewMenu;
+  AudienceDisplay& audience;
+  QWidget& window;
+};
+
+// Runs an event on the console: the current match of the list and its teams for the session to tell (the
+// window's title shows them) and on the audience display, the Event menu to move along the list and to enter
+// results between matches, and the audience display's views in the View menu. Nothing of it is offered while
+// a match runs.
 class EventControl : public QObject, public MatchListener {
   Q_OBJECT
  public:
-  // Opens on the event's first match without a result. Each run and result goes into `event`'s database;
-  // `record` (may be none) gets each result of the match it recorded.
-  EventControl(TForm1& form, EventStore event, MatchRecord* record);
+  // Opens on the event's first match without a result. Each run and result goes into `event`'s database, and
+  // each result to the session's listeners (the match record among them).
+  EventControl(EventDesk desk, EventStore event);
   ~EventControl() override;
   EventControl(const EventControl&) = delete;
   EventControl& operator=(const EventControl&) = delete;
 
-  const record::EventMatch& Current() const { return schedule_[current_].match; }
+  const EventMatch& Current() const { return schedule_[current_].match; }
   const EventStore& event() const { return event_; }
   void Next();
   void Previous();
@@ -83,9 +96,8 @@ class EventControl : public QObject, public MatchListener {
 
   void MoveTo(std::size_t index);
 
-  TForm1& form_;
+  EventDesk desk_;
   EventStore event_;
-  MatchRecord* record_;
   std::vector<ScheduledMatch> schedule_;
   std::size_t current_ = 0;
   bool running_ = false;

@@ -164,7 +164,7 @@ TEST(MainWindow, MenuLettersAreNoDriversKeyAndNeverShared) {
   TempDir dir;
   const auto list = dir.path() / "event.csv";
   std::ofstream(list) << "match,one,one,two,two\n1,Owls,,Herons,\n";
-  EventControl event(*h.form, EventStore::Open(list, EventStore::Access::Console, dir.path() / "state"), nullptr);
+  EventControl event(h.Desk(), EventStore::Open(list, EventStore::Access::Console, dir.path() / "state"));
   const std::set<QString> fixedTexts{"&File", "&Begin", "&End", "&Messages", "E&xit", "&Help", "&About"};
   std::set<QString> fixedSeen;
   const auto check = [&](const QString& text, std::set<QChar>& taken, const QString& where) {

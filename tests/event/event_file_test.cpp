@@ -197,7 +197,7 @@ TEST(EventFile, TakesATeamTypedTwoWaysAsOneAndRefusesItTwiceInAMatch) {
       << "named as the console shows it";
 }
 
-record::Result Result(int number, QStringList one, QStringList two, int a, int b) {
+MatchResult Result(int number, QStringList one, QStringList two, int a, int b) {
   return {{number, {std::move(one), std::move(two)}}, {a, b}, "2026-12-18T14:03:07.000+01:00"};
 }
 
@@ -221,10 +221,10 @@ TEST(ResultsFile, ReadsBackWholeResultLinesOnly) {
 }
 
 TEST(Record, ResultAndEventStartLinesReadBackWhole) {
-  const record::Result result = Result(3, {"Cogs, Cams"}, {"Foxes", "Herons"}, 9999, 0);
+  const MatchResult result = Result(3, {"Cogs, Cams"}, {"Foxes", "Herons"}, 9999, 0);
   const auto line = record::Parse(record::Serialised(record::ResultLine(result)));
-  ASSERT_TRUE(line && std::holds_alternative<record::Result>(*line));
-  const auto& back = std::get<record::Result>(*line);
+  ASSERT_TRUE(line && std::holds_alternative<MatchResult>(*line));
+  const auto& back = std::get<MatchResult>(*line);
   EXPECT_EQ(back.match, result.match);
   EXPECT_EQ(back.score, result.score);
   EXPECT_EQ(back.wall, result.wall);

@@ -3,6 +3,7 @@
 // the export and the monitor's standings.
 
 #include "console/event/event_store.h"
+#include "console/record/record_format.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -125,9 +126,9 @@ TEST(EventStore, KeepsTheDayAcrossARestart) {
     EXPECT_EQ(event.Find(1)->state, S::Running);
     event.EndRun(StopReason::Time, At(2));
     EXPECT_EQ(event.Find(1)->state, S::Played);
-    const record::Result kept = event.SetResult(1, {14, 9}, At(3));
+    const MatchResult kept = event.SetResult(1, {14, 9}, At(3));
     EXPECT_EQ(kept.match,
-              (record::EventMatch{1, {QStringList{"Gearbox Owls", "Rust Buckets"}, {"Tin Herons"}}}));
+              (EventMatch{1, {QStringList{"Gearbox Owls", "Rust Buckets"}, {"Tin Herons"}}}));
     EXPECT_EQ(kept.wall, "2026-12-18T14:03:00.000+01:00");
     event.SetResult(1, {14, 10}, At(4));  // a correction
     // Killed with match 2's clock running: nothing ends its run.

@@ -24,7 +24,7 @@ using testing::TempDir;
 
 struct EventRig {
   EventRig()
-      : control(*h.form, EventStore::Open(SAMPLE_EVENT, EventStore::Access::Console, dir.path()), nullptr) {
+      : control(h.Desk(), EventStore::Open(SAMPLE_EVENT, EventStore::Access::Console, dir.path())) {
     h.form->show();
     h.form->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(h.form.get()));
@@ -40,6 +40,32 @@ struct EventRig {
   TempDir dir;
   EventControl control;
 };
+
+// One owner composes the title: the match and its teams stay through a mute, and "(muted)" through a move
+// along the list.
+TEST(EventWindow, TheTitleKeepsTheMatchAndTheMuteWhicheverChanges) {
+  EventRig rig;
+  const QString one =
+      "Vellacorde Control Centre - Match 1: Gearbox Owls & Rust Buckets v Tin Herons & Bolt Brigade";
+  QTest::keyClick(rig.h.form.get(), Qt::Key_M, Qt::ControlModifier);
+  EXPECT_EQ(rig.h.form->windowTitle(), one + " (muted)");
+  QTest::keyClick(rig.h.form.get(), Qt::Key_N, Qt::ControlModifier);
+  EXPECT_TRUE(rig.h.form->windowTitle().startsWith("Vellacorde Control Centre - Match 2: "));
+  EXPECT_TRUE(rig.h.form->windowTitle().endsWith(" (muted)"));
+  QTest::keyClick(rig.h.form.get(), Qt::Key_P, Qt::ControlModifier);
+  QTest::keyClick(rig.h.form.get(), Qt::Key_M, Qt::ControlModifier);
+  EXPECT_EQ(rig.h.form->windowTitle(), one);
+}
+
+// F8 between matches stops the robots on the bench; no match ran, so there is nothing to score.
+TEST(EventWindow, AStopBetweenMatchesLeavesNothingToScore) {
+  EventRig rig;
+  Guarded(rig.h.form->errors(), [&] { rig.h.form->StopMatch(); });
+  EXPECT_FALSE(rig.control.EnterResult1->isEnabled());
+  EXPECT_EQ(rig.control.event().Schedule().front().state, PlayState::ToPlay);
+  rig.PlayMatch();
+  EXPECT_TRUE(rig.control.EnterResult1->isEnabled()) << "a match that ran is scored";
+}
 
 TEST(EventWindow, MovesAlongTheListAndOffersNothingDuringAMatch) {
   EventRig rig;
@@ -115,7 +141,7 @@ TEST(EventWindow, ARestartOpensAtTheFirstMatchWithoutAResult) {
     event.SetResult(1, {1, 0}, now);
     event.StartRun(2, now);  // and the console is killed with match 2's clock running
   }
-  EventControl control(*h.form, open(), nullptr);
+  EventControl control(h.Desk(), open());
   EXPECT_EQ(control.Current().number, 2);
   EXPECT_TRUE(control.EnterResult1->isEnabled()) << "the match played before the kill can still be scored";
 }
@@ -125,9 +151,9 @@ TEST(AudienceViews, EveryTextFitsAtEverySizeWithTheLongestNames) {
   AudienceDisplay& display = rig.h.form->audienceDisplay();
   const EventFile event = ReadEventFile(SAMPLE_EVENT);
   // Match 5 has the sample's longest names on both sides.
-  const record::EventMatch& longest = event.matches[4];
+  const EventMatch& longest = event.matches[4];
   display.SetEventMatch(longest);
-  display.SetLastResult(record::Result{longest, {123, 9999}, "2026-12-18T14:03:07.000+01:00"});
+  display.SetLastResult(MatchResult{longest, {123, 9999}, "2026-12-18T14:03:07.000+01:00"});
   std::vector<ScoredMatch> results;
   for (const auto& match : event.matches) results.push_back({match.teams, {match.number, 3}});
   display.SetStandings(Standings(results, event.Teams()));

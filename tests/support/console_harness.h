@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/windows/Unit1.h"
+#include "console/windows/event_control.h"
 #include "core/infrared_link.h"
 #include "input/joystick_pads.h"
 #include "tests/support/fakes.h"
@@ -88,6 +89,15 @@ struct ConsoleHarness {
   // One turn of the timer that retries the all-stops the tower refused.
   void RetryStops() {
     Guarded(form->errors(), [&] { session.RetryOwedStops(); });
+  }
+
+  // What an event on this console works with, as start-up hands it over: an Event menu of its own.
+  EventDesk Desk() {
+    return {.session = session,
+            .eventMenu = *form->AddMenu(QStringLiteral("&Event")),
+            .viewMenu = *form->ViewMenu,
+            .audience = form->audienceDisplay(),
+            .window = *form};
   }
 
   // The next writes fail or succeed as planned; writes beyond the plan succeed.

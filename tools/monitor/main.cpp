@@ -499,7 +499,7 @@ struct RecordPrinter {
     if (s.match) out += "  match " + std::to_string(s.match->number) + "  " + Teams(s.match->teams);
     return out;
   }
-  std::string operator()(const record::Result& r) const {
+  std::string operator()(const MatchResult& r) const {
     // Entered after the match, on no clock of its own: the seconds column stays empty.
     return std::string(10, ' ') + "result  match " + std::to_string(r.match.number) + "  " +
            std::to_string(r.score[0]) + " to " + std::to_string(r.score[1]) + "  " + Teams(r.match.teams) +
