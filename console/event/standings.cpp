@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "console/event/team_names.h"
+#include "core/terminal_text.h"
 
 namespace vellacorde {
 
@@ -23,15 +24,7 @@ bool ByName(const Standing& a, const Standing& b) {
 
 // A name as one line of the terminal's: control characters would move its cursor or forge a line.
 QString Printable(const QString& text) {
-  QString out;
-  for (const QChar c : text) {
-    if (c.category() == QChar::Other_Control) {
-      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return QString::fromStdString(TerminalText(text.toStdString()));
 }
 
 QString RankText(int rank) {

@@ -256,28 +256,28 @@ void TForm1::BuildMenu() {
   Begin1 = item(FileMenu, "Begin1", "&Begin", QKeySequence(Qt::Key_F9), &TForm1::Begin1Click);
   End1 = item(FileMenu, "End1", "&End", QKeySequence(Qt::Key_F8), &TForm1::End1Click);
   Messages1 = item(FileMenu, "Messages1", "&Messages", QKeySequence(Qt::Key_F3), &TForm1::Messages1Click);
-  SwapJoysticks1 =
-      item(FileMenu, "SwapJoysticks1", "Swap &Joysticks", QKeySequence(), &TForm1::SwapJoysticks1Click);
-  OnlyOutsideAMatch(SwapJoysticks1);
+  SwapJoysticksAction =
+      item(FileMenu, "SwapJoysticksAction", "Swap &Joysticks", QKeySequence(), &TForm1::SwapJoysticks);
+  OnlyOutsideAMatch(SwapJoysticksAction);
   Exit1 = item(FileMenu, "Exit1", "E&xit", QKeySequence(Qt::Key_F4), &TForm1::Exit1Click);
   // The letters of the console's own menus and items are none of the drivers' keys (R F D G Q A): Alt+R
   // mid-match would open a menu under a driver's hand and let go of every held key.
-  AudienceDisplay1 = item(ViewMenu, "AudienceDisplay1", "&Show Audience Display", QKeySequence(),
-                          &TForm1::AudienceDisplay1Click);
-  AudienceDisplay1->setCheckable(true);
-  AudienceFullScreen1 = item(ViewMenu, "AudienceFullScreen1", "Audience F&ull Screen",
-                             QKeySequence(Qt::Key_F11), &TForm1::AudienceFullScreen1Click);
-  AudienceFullScreen1->setCheckable(true);
+  ShowAudienceAction = item(ViewMenu, "ShowAudienceAction", "&Show Audience Display", QKeySequence(),
+                          &TForm1::ShowOrHideAudienceDisplay);
+  ShowAudienceAction->setCheckable(true);
+  AudienceFullScreenAction = item(ViewMenu, "AudienceFullScreenAction", "Audience F&ull Screen",
+                             QKeySequence(Qt::Key_F11), &TForm1::ToggleAudienceFullScreen);
+  AudienceFullScreenAction->setCheckable(true);
   connect(audience_.get(), &AudienceDisplay::WindowChanged, this, &TForm1::ShowAudienceWindowState);
   // Ctrl with a letter no driver uses: a shortcut works mid-match without opening the menu.
-  Mute1 = item(ViewMenu, "Mute1", "&Mute", QKeySequence(Qt::CTRL | Qt::Key_M), &TForm1::Mute1Click);
-  Mute1->setCheckable(true);
-  SoundCheck1 = item(ViewMenu, "SoundCheck1", "Sound &Check", QKeySequence(Qt::CTRL | Qt::Key_K),
-                     &TForm1::SoundCheck1Click);
-  OnlyOutsideAMatch(SoundCheck1);
-  Break1 = item(ViewMenu, "Break1", "Audience: Brea&k...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
-                &TForm1::Break1Click);
-  OnlyOutsideAMatch(Break1);
+  MuteAction = item(ViewMenu, "MuteAction", "&Mute", QKeySequence(Qt::CTRL | Qt::Key_M), &TForm1::ToggleMute);
+  MuteAction->setCheckable(true);
+  SoundCheckAction = item(ViewMenu, "SoundCheckAction", "Sound &Check", QKeySequence(Qt::CTRL | Qt::Key_K),
+                     &TForm1::SoundCheck);
+  OnlyOutsideAMatch(SoundCheckAction);
+  BreakAction = item(ViewMenu, "BreakAction", "Audience: Brea&k...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+                &TForm1::AskForBreak);
+  OnlyOutsideAMatch(BreakAction);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
   for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu}) FollowKeys(menu);
   menuBar()->installEventFilter(this);
@@ -544,7 +544,7 @@ void TForm1::RefreshJoystickLine(int pad) {
   ListBox1->item(joystickLines_ + pad)->setText(text);
 }
 
-void TForm1::SwapJoysticks1Click() {
+void TForm1::SwapJoysticks() {
   if (MatchRunning()) return;
   devices_.pads.Swap();
 }
@@ -678,7 +678,7 @@ void TForm1::Button3Click() {
   overrideDialog()->Open();
 }
 
-void TForm1::AudienceDisplay1Click() {
+void TForm1::ShowOrHideAudienceDisplay() {
   if (audience_->isVisible()) {
     audience_->hide();
   } else {
@@ -687,15 +687,15 @@ void TForm1::AudienceDisplay1Click() {
   ShowAudienceWindowState();
 }
 
-void TForm1::AudienceFullScreen1Click() {
+void TForm1::ToggleAudienceFullScreen() {
   audience_->ToggleFullScreen();
   ShowAudienceWindowState();
 }
 
 void TForm1::ShowAudienceWindowState() {
-  if (!AudienceDisplay1 || !AudienceFullScreen1) return;
-  AudienceDisplay1->setChecked(audience_->isVisible());
-  AudienceFullScreen1->setChecked(audience_->isVisible() && audience_->isFullScreen());
+  if (!ShowAudienceAction || !AudienceFullScreenAction) return;
+  ShowAudienceAction->setChecked(audience_->isVisible());
+  AudienceFullScreenAction->setChecked(audience_->isVisible() && audience_->isFullScreen());
 }
 
 void TForm1::EscapePressed() {
@@ -706,12 +706,12 @@ void TForm1::EscapePressed() {
   ReturnKeyboardFromMenuBar();
 }
 
-void TForm1::Mute1Click() {
+void TForm1::ToggleMute() {
   // The title says so (TitleShown).
-  session_.SetMuted(Mute1->isChecked());
+  session_.SetMuted(MuteAction->isChecked());
 }
 
-void TForm1::Break1Click() {
+void TForm1::AskForBreak() {
   if (MatchRunning()) return;
   bool ok = false;
   const int minutes =
@@ -725,7 +725,7 @@ void TForm1::StartBreak(int minutes) {
   audience_->StartBreak(std::chrono::minutes(minutes), [this] { match_.PlayCue(Clip::BreakEnd); });
 }
 
-void TForm1::SoundCheck1Click() {
+void TForm1::SoundCheck() {
   if (MatchRunning() || match_.Starting()) return;
   // A check asked for again starts over, and puts back what the countdown said before the first.
   match_.EndSoundCheck();

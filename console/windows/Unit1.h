@@ -99,19 +99,19 @@ class TForm1 : public QMainWindow {
   void LastWords();
   void About1Click();
   // Refused while a match runs: a robot would change driver under way.
-  void SwapJoysticks1Click();
+  void SwapJoysticks();
   // Shows or hides the audience display (View > Show Audience Display).
-  void AudienceDisplay1Click();
+  void ShowOrHideAudienceDisplay();
   // F11: the audience display full screen on its screen, or back to a window.
-  void AudienceFullScreen1Click();
+  void ToggleAudienceFullScreen();
   // Escape at the console. Menus and dialogs close on their own Escape before it comes here.
   void EscapePressed();
   // The cues once each, outside a match, with what plays shown on the countdown.
-  void SoundCheck1Click();
-  void Mute1Click();
-  // A break of `minutes` on the audience display, its chime at the end; asked for by Break1Click.
+  void SoundCheck();
+  void ToggleMute();
+  // A break of `minutes` on the audience display, its chime at the end; asked for by AskForBreak.
   void StartBreak(int minutes);
-  void Break1Click();
+  void AskForBreak();
 
   // Drivers' input. The pads' events arrive here, joystick 1's at Joy1*, joystick 2's at Joy2*; virtual so
   // that a test can watch them arrive.
@@ -169,15 +169,15 @@ class TForm1 : public QMainWindow {
   QAction* Begin1 = nullptr;
   QAction* End1 = nullptr;
   QAction* Messages1 = nullptr;
-  QAction* SwapJoysticks1 = nullptr;
+  QAction* SwapJoysticksAction = nullptr;
   QAction* Exit1 = nullptr;
   QAction* About1 = nullptr;
-  QAction* AudienceDisplay1 = nullptr;
-  QAction* AudienceFullScreen1 = nullptr;
+  QAction* ShowAudienceAction = nullptr;
+  QAction* AudienceFullScreenAction = nullptr;
   QAction* EscapeKey = nullptr;
-  QAction* Mute1 = nullptr;
-  QAction* SoundCheck1 = nullptr;
-  QAction* Break1 = nullptr;
+  QAction* MuteAction = nullptr;
+  QAction* SoundCheckAction = nullptr;
+  QAction* BreakAction = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

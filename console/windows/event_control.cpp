@@ -88,12 +88,12 @@ EventControl::EventControl(EventDesk desk, EventStore event)
     return a;
   };
   // Control with a letter, or with a digit of the main row: no driver's key and none the console has taken.
-  NextMatch1 = item(menu, "NextMatch1", QStringLiteral("&Next Match"), QKeySequence(Qt::CTRL | Qt::Key_N),
+  NextMatchAction = item(menu, "NextMatchAction", QStringLiteral("&Next Match"), QKeySequence(Qt::CTRL | Qt::Key_N),
                     [this] { Next(); });
-  PreviousMatch1 = item(menu, "PreviousMatch1", QStringLiteral("&Previous Match"),
+  PreviousMatchAction = item(menu, "PreviousMatchAction", QStringLiteral("&Previous Match"),
                         QKeySequence(Qt::CTRL | Qt::Key_P), [this] { Previous(); });
   menu->addSeparator();
-  EnterResult1 = item(menu, "EnterResult1", QStringLiteral("Enter Res&ult..."),
+  EnterResultAction = item(menu, "EnterResultAction", QStringLiteral("Enter Res&ult..."),
                       QKeySequence(Qt::CTRL | Qt::Key_R), [this] { EnterResult(); });
   desk_.viewMenu.addSeparator();
   using Mode = AudienceDisplay::Mode;
@@ -205,9 +205,9 @@ void EventControl::Show() {
 
 void EventControl::Refresh() {
   schedule_ = event_.Schedule();
-  NextMatch1->setEnabled(!running_ && current_ + 1 < schedule_.size());
-  PreviousMatch1->setEnabled(!running_ && current_ > 0);
-  EnterResult1->setEnabled(MayEnterResult());
+  NextMatchAction->setEnabled(!running_ && current_ + 1 < schedule_.size());
+  PreviousMatchAction->setEnabled(!running_ && current_ > 0);
+  EnterResultAction->setEnabled(MayEnterResult());
   for (auto& [mode, action] : views) action->setEnabled(!running_);
   desk_.audience.SetLastResult(event_.LastResult());
   desk_.audience.SetStandings(CurrentStandings());

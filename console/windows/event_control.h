@@ -75,9 +75,9 @@ class EventControl : public QObject, public MatchListener {
   std::vector<Standing> CurrentStandings() const;
 
   ResultDialog& dialog() { return *dialog_; }
-  QAction* NextMatch1 = nullptr;
-  QAction* PreviousMatch1 = nullptr;
-  QAction* EnterResult1 = nullptr;
+  QAction* NextMatchAction = nullptr;
+  QAction* PreviousMatchAction = nullptr;
+  QAction* EnterResultAction = nullptr;
   // The audience display's views, in the View menu.
   std::map<int, QAction*> views;
 

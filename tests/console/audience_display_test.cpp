@@ -80,8 +80,8 @@ TEST(AudienceDisplay, CoversTheSecondScreenWithoutTakingTheKeyboard) {
   EXPECT_EQ(s.display().windowTitle(), "Vellacorde Audience Display");
   EXPECT_EQ(QApplication::activeWindow(), s.h.form.get()) << "the main window keeps the keyboard";
 
-  EXPECT_TRUE(s.h.form->AudienceDisplay1->isChecked());
-  EXPECT_TRUE(s.h.form->AudienceFullScreen1->isChecked());
+  EXPECT_TRUE(s.h.form->ShowAudienceAction->isChecked());
+  EXPECT_TRUE(s.h.form->AudienceFullScreenAction->isChecked());
 
   // Escape closes menus and dialogs, and nothing else: the projector stays full screen, wherever it is
   // pressed.
@@ -99,7 +99,7 @@ TEST(AudienceDisplay, CoversTheSecondScreenWithoutTakingTheKeyboard) {
     QTest::keyClick(at, Qt::Key_F11);
     EXPECT_FALSE(s.display().isFullScreen());
     EXPECT_TRUE(s.display().isVisible());
-    EXPECT_FALSE(s.h.form->AudienceFullScreen1->isChecked());
+    EXPECT_FALSE(s.h.form->AudienceFullScreenAction->isChecked());
     const QRect windowed = s.display().geometry();
     EXPECT_TRUE(projector->geometry().contains(windowed) && windowed != projector->geometry())
         << windowed.x() << "," << windowed.y() << " " << windowed.width() << "x" << windowed.height();
@@ -108,15 +108,15 @@ TEST(AudienceDisplay, CoversTheSecondScreenWithoutTakingTheKeyboard) {
     EXPECT_TRUE(s.display().isFullScreen());
     EXPECT_EQ(s.display().windowHandle()->screen(), projector);
     EXPECT_EQ(s.display().geometry(), projector->geometry());
-    EXPECT_TRUE(s.h.form->AudienceFullScreen1->isChecked());
+    EXPECT_TRUE(s.h.form->AudienceFullScreenAction->isChecked());
     EXPECT_EQ(QApplication::activeWindow(), s.h.form.get());
   }
 
   // Hidden full screen from the View menu, it comes back full screen on the projector.
-  s.h.form->AudienceDisplay1->trigger();
+  s.h.form->ShowAudienceAction->trigger();
   EXPECT_FALSE(s.display().isVisible());
-  EXPECT_FALSE(s.h.form->AudienceDisplay1->isChecked());
-  s.h.form->AudienceDisplay1->trigger();
+  EXPECT_FALSE(s.h.form->ShowAudienceAction->isChecked());
+  s.h.form->ShowAudienceAction->trigger();
   EXPECT_TRUE(s.display().isVisible());
   EXPECT_TRUE(s.display().isFullScreen());
   EXPECT_EQ(s.display().geometry(), projector->geometry());
@@ -257,23 +257,23 @@ TEST(AudienceDisplay, TheViewMenuOpensItAndClosingItLeavesTheConsoleRunning) {
   QStringList menus;
   for (QAction* a : s.h.form->menuBar()->actions()) menus << a->text();
   EXPECT_EQ(menus, (QStringList{"&File", "&View", "R&obots", "&Help"}));
-  EXPECT_EQ(s.h.form->AudienceDisplay1->text(), "&Show Audience Display");
-  EXPECT_EQ(s.h.form->AudienceFullScreen1->shortcut(), QKeySequence(Qt::Key_F11));
+  EXPECT_EQ(s.h.form->ShowAudienceAction->text(), "&Show Audience Display");
+  EXPECT_EQ(s.h.form->AudienceFullScreenAction->shortcut(), QKeySequence(Qt::Key_F11));
   EXPECT_EQ(s.h.form->Exit1->shortcut(), QKeySequence(Qt::Key_F4));
 
   QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
-  s.h.form->AudienceDisplay1->trigger();
+  s.h.form->ShowAudienceAction->trigger();
   EXPECT_TRUE(s.display().isVisible());
   EXPECT_FALSE(s.display().isFullScreen());
   EXPECT_EQ(QApplication::activeWindow(), s.h.form.get());
   // On the console's own screen F11 leaves it a window.
-  s.h.form->AudienceFullScreen1->trigger();
+  s.h.form->AudienceFullScreenAction->trigger();
   EXPECT_TRUE(s.display().isVisible());
   EXPECT_FALSE(s.display().isFullScreen());
-  EXPECT_FALSE(s.h.form->AudienceFullScreen1->isChecked());
-  s.h.form->AudienceDisplay1->trigger();
+  EXPECT_FALSE(s.h.form->AudienceFullScreenAction->isChecked());
+  s.h.form->ShowAudienceAction->trigger();
   EXPECT_FALSE(s.display().isVisible());
-  s.h.form->AudienceDisplay1->trigger();
+  s.h.form->ShowAudienceAction->trigger();
   // Closed inside the application's loop, the display does not end it. The test leaves the loop by exit(),
   // which, unlike quit(), closes no windows on its way.
   bool running = false;
@@ -286,10 +286,10 @@ TEST(AudienceDisplay, TheViewMenuOpensItAndClosingItLeavesTheConsoleRunning) {
   EXPECT_TRUE(running);
   EXPECT_EQ(lastClosed.count(), 0);
   EXPECT_TRUE(s.h.form->isVisible());
-  EXPECT_FALSE(s.h.form->AudienceDisplay1->isChecked()) << "closed at its own window, it shows as hidden";
+  EXPECT_FALSE(s.h.form->ShowAudienceAction->isChecked()) << "closed at its own window, it shows as hidden";
 
   // With the display open, closing the main window ends the program: the application's own loop says so.
-  s.h.form->AudienceDisplay1->trigger();
+  s.h.form->ShowAudienceAction->trigger();
   bool ended = true;
   QTimer::singleShot(0, s.h.form.get(), [&] { s.h.form->close(); });
   QTimer::singleShot(5000, qApp, [&] {

@@ -442,24 +442,24 @@ TEST_F(Pads, SwapJoysticksExchangesTheRobotsOnlyOutsideAMatch) {
   Start();
   ConsoleHarness& h = *harness;
   TForm1& f = *h.form;
-  EXPECT_EQ(f.SwapJoysticks1->text(), "Swap &Joysticks");
-  EXPECT_TRUE(f.SwapJoysticks1->shortcut().isEmpty());
-  EXPECT_TRUE(f.FileMenu->actions().contains(f.SwapJoysticks1));
-  EXPECT_TRUE(f.SwapJoysticks1->isEnabled());
+  EXPECT_EQ(f.SwapJoysticksAction->text(), "Swap &Joysticks");
+  EXPECT_TRUE(f.SwapJoysticksAction->shortcut().isEmpty());
+  EXPECT_TRUE(f.FileMenu->actions().contains(f.SwapJoysticksAction));
+  EXPECT_TRUE(f.SwapJoysticksAction->isEnabled());
   Poll();
   ASSERT_EQ(PadOne(h).drive, 1);
 
   f.StartMatch();
-  EXPECT_FALSE(f.SwapJoysticks1->isEnabled());
-  f.SwapJoysticks1Click();
+  EXPECT_FALSE(f.SwapJoysticksAction->isEnabled());
+  f.SwapJoysticks();
   Poll();
   EXPECT_EQ(JoystickLines(), (Lines{"Joystick 1: Left Pad", "Joystick 2: Right Pad"}))
       << "refused in a match";
   EXPECT_EQ(PadOne(h).drive, 1);
   f.StopMatch();
-  EXPECT_TRUE(f.SwapJoysticks1->isEnabled());
+  EXPECT_TRUE(f.SwapJoysticksAction->isEnabled());
 
-  f.SwapJoysticks1->trigger();
+  f.SwapJoysticksAction->trigger();
   EXPECT_EQ(JoystickLines(), (Lines{"Joystick 1: Right Pad", "Joystick 2: Left Pad"}));
   EXPECT_EQ(PadOne(h), (SetControl{0, 0})) << "the stick held on joystick 1 is joystick 2's now";
   Poll();

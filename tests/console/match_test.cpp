@@ -102,7 +102,7 @@ TEST(MatchStart, TheConsoleStaysLiveThroughTheStartCueAndAStopEndsTheStart) {
     EXPECT_EQ(h.Sent(), AllStops(6));
     EXPECT_EQ(h.form->TimeLabel->text(), "Get Ready");
     EXPECT_EQ(h.form->audienceDisplay().stateText(), "Get Ready");
-    for (QAction* between : {h.form->SoundCheck1, h.form->SwapJoysticks1, h.form->Break1}) {
+    for (QAction* between : {h.form->SoundCheckAction, h.form->SwapJoysticksAction, h.form->BreakAction}) {
       EXPECT_FALSE(between->isEnabled()) << between->objectName().toStdString() << " is off from F9 on";
     }
     EXPECT_FALSE(h.form->overrideDialog()->Button1->isEnabled()) << "no hand-typed Send from F9 on";
@@ -119,7 +119,7 @@ TEST(MatchStart, TheConsoleStaysLiveThroughTheStartCueAndAStopEndsTheStart) {
     if (c.countdown) {
       EXPECT_EQ(h.form->TimeLabel->text(), c.countdown);
       EXPECT_EQ(h.form->audienceDisplay().stateText(), c.countdown);
-      EXPECT_TRUE(h.form->SoundCheck1->isEnabled());
+      EXPECT_TRUE(h.form->SoundCheckAction->isEnabled());
     }
     h.Steps(seconds(5));
     EXPECT_FALSE(h.form->MatchRunning()) << "the clock never starts";

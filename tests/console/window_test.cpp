@@ -426,26 +426,26 @@ TEST(ErrorReporter, AnErrorInAHandlerAbandonsItAndTheWindowCarriesOn) {
 // asked to do.
 TEST(MainWindow, MuteShowsInTheTitleAndTheSoundCheckPlaysEachCueOutsideAMatch) {
   ConsoleHarness h;
-  h.form->Mute1->trigger();
+  h.form->MuteAction->trigger();
   EXPECT_EQ(h.form->windowTitle(), "Vellacorde Control Centre (muted)");
-  h.form->Mute1->trigger();
+  h.form->MuteAction->trigger();
   EXPECT_EQ(h.form->windowTitle(), "Vellacorde Control Centre");
   EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"mute", "unmute"}));
-  EXPECT_EQ(h.form->Mute1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+  EXPECT_EQ(h.form->MuteAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
 
   h.sound.calls.clear();
-  h.form->SoundCheck1->trigger();
+  h.form->SoundCheckAction->trigger();
   EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"play 0", "play 1", "play 9"}));
   EXPECT_EQ(h.form->TimeLabel->text(), "120") << "the countdown reads as before";
   EXPECT_TRUE(h.Sent().empty()) << "a sound check sends nothing";
 
   h.form->StartMatch();
-  EXPECT_FALSE(h.form->SoundCheck1->isEnabled()) << "never during a match";
+  EXPECT_FALSE(h.form->SoundCheckAction->isEnabled()) << "never during a match";
   h.sound.calls.clear();
-  h.form->SoundCheck1Click();
+  h.form->SoundCheck();
   EXPECT_TRUE(h.sound.calls.empty());
   h.form->StopMatch();
-  EXPECT_TRUE(h.form->SoundCheck1->isEnabled());
+  EXPECT_TRUE(h.form->SoundCheckAction->isEnabled());
 }
 
 // The sound check plays one cue after the other without holding the console: Space, F8 and F4 act at once
@@ -466,7 +466,7 @@ TEST(MainWindow, TheSoundCheckHoldsNothingAndAStopEndsIt) {
     ConsoleHarness h;
     h.sound.lengths = {{0, milliseconds(3500)}, {1, milliseconds(650)}, {9, milliseconds(800)}};
     h.form->show();
-    h.form->SoundCheck1->trigger();
+    h.form->SoundCheckAction->trigger();
     EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"play 0"}));
     EXPECT_EQ(h.form->TimeLabel->text(), "Start cue");
     h.Steps(milliseconds(3500));
@@ -513,7 +513,7 @@ TEST(MainWindow, ABreakCountsDownOnTheAudienceDisplayAndChimesOnceAtItsEnd) {
   h.form->StartBreak(1);
   h.form->StartMatch();
   EXPECT_EQ(room.mode(), AudienceDisplay::Mode::Clock);
-  EXPECT_FALSE(h.form->Break1->isEnabled());
+  EXPECT_FALSE(h.form->BreakAction->isEnabled());
   h.clock.Advance(std::chrono::minutes(2));
   room.StepBreak();
   EXPECT_EQ(std::count(h.sound.calls.begin(), h.sound.calls.end(), "play 10"), 0);

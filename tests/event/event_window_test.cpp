@@ -61,18 +61,18 @@ TEST(EventWindow, TheTitleKeepsTheMatchAndTheMuteWhicheverChanges) {
 TEST(EventWindow, AStopBetweenMatchesLeavesNothingToScore) {
   EventRig rig;
   Guarded(rig.h.form->errors(), [&] { rig.h.form->StopMatch(); });
-  EXPECT_FALSE(rig.control.EnterResult1->isEnabled());
+  EXPECT_FALSE(rig.control.EnterResultAction->isEnabled());
   EXPECT_EQ(rig.control.event().Schedule().front().state, PlayState::ToPlay);
   rig.PlayMatch();
-  EXPECT_TRUE(rig.control.EnterResult1->isEnabled()) << "a match that ran is scored";
+  EXPECT_TRUE(rig.control.EnterResultAction->isEnabled()) << "a match that ran is scored";
 }
 
 TEST(EventWindow, MovesAlongTheListAndOffersNothingDuringAMatch) {
   EventRig rig;
   EXPECT_EQ(rig.h.form->windowTitle(),
             "Vellacorde Control Centre - Match 1: Gearbox Owls & Rust Buckets v Tin Herons & Bolt Brigade");
-  EXPECT_FALSE(rig.control.PreviousMatch1->isEnabled());
-  EXPECT_FALSE(rig.control.EnterResult1->isEnabled()) << "no result before the match is played";
+  EXPECT_FALSE(rig.control.PreviousMatchAction->isEnabled());
+  EXPECT_FALSE(rig.control.EnterResultAction->isEnabled()) << "no result before the match is played";
   QTest::keyClick(rig.h.form.get(), Qt::Key_N, Qt::ControlModifier);
   EXPECT_EQ(rig.control.Current().number, 2);
   EXPECT_TRUE(
@@ -84,15 +84,15 @@ TEST(EventWindow, MovesAlongTheListAndOffersNothingDuringAMatch) {
   Guarded(rig.h.form->errors(), [&] { rig.h.form->StartMatch(); });
   ASSERT_TRUE(rig.h.form->MatchRunning());
   EXPECT_EQ(rig.h.form->audienceDisplay().mode(), AudienceDisplay::Mode::Clock) << "a match shows the clock";
-  for (QAction* action : {rig.control.NextMatch1, rig.control.PreviousMatch1, rig.control.EnterResult1}) {
+  for (QAction* action : {rig.control.NextMatchAction, rig.control.PreviousMatchAction, rig.control.EnterResultAction}) {
     EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
   }
   for (const auto& [mode, action] : rig.control.views) EXPECT_FALSE(action->isEnabled());
   QTest::keyClick(rig.h.form.get(), Qt::Key_N, Qt::ControlModifier);
   EXPECT_EQ(rig.control.Current().number, 1) << "the match in play stays the current one";
   Guarded(rig.h.form->errors(), [&] { rig.h.form->StopMatch(); });
-  EXPECT_TRUE(rig.control.EnterResult1->isEnabled());
-  EXPECT_TRUE(rig.control.NextMatch1->isEnabled());
+  EXPECT_TRUE(rig.control.EnterResultAction->isEnabled());
+  EXPECT_TRUE(rig.control.NextMatchAction->isEnabled());
 }
 
 TEST(EventWindow, TakesAResultFromTheKeyboardAndKeepsItBeforeShowingIt) {
@@ -143,7 +143,7 @@ TEST(EventWindow, ARestartOpensAtTheFirstMatchWithoutAResult) {
   }
   EventControl control(h.Desk(), open());
   EXPECT_EQ(control.Current().number, 2);
-  EXPECT_TRUE(control.EnterResult1->isEnabled()) << "the match played before the kill can still be scored";
+  EXPECT_TRUE(control.EnterResultAction->isEnabled()) << "the match played before the kill can still be scored";
 }
 
 TEST(AudienceViews, EveryTextFitsAtEverySizeWithTheLongestNames) {

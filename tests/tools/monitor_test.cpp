@@ -449,7 +449,7 @@ TEST(RecordReader, ReadsEveryKindOfRecordLineBackWhole) {
       "  42.150  Alliance One  failed  command 255  " + DescribeCommand(255) + "  manual  range",
       "  42.200  echo  packet 2  garbled",
       // A text of the file can neither end the line early nor command the terminal.
-      "  42.300  error  a \"quoted\" text\\n\\x1B[2Jforged",
+      "  42.300  error  a \"quoted\" text\\n\\x1b[2Jforged",
       "  42.350  error  I/O error 5  (27 times)",
       "  42.400  hold  Alliance One HighBot",
       "  42.500  release  Alliance Two LowBot",

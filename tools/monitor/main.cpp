@@ -110,6 +110,7 @@ extern "C" {
 #include "core/echo_check.h"
 #include "core/packet_stream.h"
 #include "core/serial_port.h"
+#include "core/terminal_text.h"
 #include "tools/monitor/standings.h"
 
 namespace {
@@ -461,20 +462,7 @@ std::string Seconds(std::int64_t t) {
 // A text from the file as one line of ours: a newline in it would forge a line of its own, and control bytes
 // would reach the terminal as its commands.
 std::string Text(const QString& value) {
-  QString out;
-  for (const QChar c : value) {
-    const char16_t u = c.unicode();
-    if (u == '\n') {
-      out += QLatin1StringView("\\n");
-    } else if (u == '\t') {
-      out += QLatin1StringView("\\t");
-    } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
-      out += QLatin1StringView("\\x") + QString::number(u, 16).toUpper().rightJustified(2, u'0');
-    } else {
-      out += c;
-    }
-  }
-  return out.toStdString();
+  return TerminalText(value.toStdString());
 }
 
 std::string Counts(const std::map<QString, std::uint64_t>& counts) {
