@@ -48,7 +48,9 @@ struct ConsoleHarness {
         pads(std::move(options.padMemory)),
         core(link, sound, clock, errors,
              {.randomSeed = options.seed, .hearTower = options.hearTower, .traffic = options.traffic}),
-        form(options.makeForm(ConsoleDevices{core, pads})) {}
+        form(options.makeForm(ConsoleDevices{core, pads})) {
+    link.writer().SetSleep([this](std::chrono::steady_clock::duration d) { clock.Pass(d); });
+  }
   explicit ConsoleHarness(std::uint32_t seed = 1, bool hearTower = false, const FormMaker& make = PlainForm)
       : ConsoleHarness(Options{.seed = seed, .hearTower = hearTower, .makeForm = make}) {}
   ConsoleHarness(std::uint32_t seed, PadMemory padMemory)
