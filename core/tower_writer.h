@@ -71,10 +71,11 @@ class TowerWriter {
   // The next write is a stop meant for everyone: it waits, writing nothing, until the line has been silent
   // for StopQuiet. A brickOS receiver that took a damaged byte for the head of a frame of its own swallows
   // every byte until its inter-byte timeout (12 to 14 ms of silence); keep-alive bytes would keep that frame
-  // going, silence ends it, so that the stop that follows is heard whole. The silence also keeps the stop
-  // apart from what went before, as the spacer does. Returns how long it waited.
+  // going, silence ends it, so that the stop that follows is heard whole. As long as the spacer, the silence
+  // also keeps the stop apart from what went before: its first packet completes more than 90 ms after the last
+  // one, which no robot takes for back to back. Returns how long it waited.
   std::chrono::steady_clock::duration QuietForStop();
-  static constexpr std::chrono::milliseconds StopQuiet{20};
+  static constexpr std::chrono::milliseconds StopQuiet{50};
   // How QuietForStop waits: the thread sleeps, unless a test's clock is to move instead.
   using Sleep = std::function<void(std::chrono::steady_clock::duration)>;
   void SetSleep(Sleep sleep);

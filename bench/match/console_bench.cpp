@@ -619,7 +619,7 @@ RobotSession RunRobotSession(Display* display, const Options& o) {
   xdotools.emplace_back(std::vector<std::string>{"xdotool", "key", "F4"});
   console.WaitExit(10s);
 
-  const auto heard = OnTheLine(t).Heard({});
+  const auto heard = OnTheLine(t).Heard();
   const auto ms = [&](double at) { return (at - t.base) * 1e3; };
   r.stillSeconds = stillTo - stillFrom;
   r.busySeconds = busyTo - busyFrom;

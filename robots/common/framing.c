@@ -10,6 +10,7 @@ void vc_framing_init(vc_framing* framing, vc_clock clock) {
   framing->last_at = 0;
   framing->spacing = 0;
   framing->taken = 0;
+  framing->stopped = 0;
 }
 
 static vc_run no_run(void) {
@@ -27,6 +28,7 @@ static void reset(vc_framing* framing) {
   framing->even = 1;
   framing->clean = 1;
   framing->taken = 0;
+  framing->stopped = 0;
 }
 
 static vc_run close_run(vc_framing* framing) {
@@ -52,8 +54,11 @@ static vc_run close_run(vc_framing* framing) {
     run.verdict = VC_RUN_PAIR;
     run.one = framing->previous;
     run.two = framing->last;
-  } else if (framing->last == VC_STOP_MESSAGE) {
-    /* A stop burst that lost packets is still a stop burst, and a stop is never wrong. */
+  } else if (framing->stopped) {
+    /* The console writes every stop meant for everyone as at least two all-stops back to back, and never
+     * two all-stops back to back for anything else: a burst that lost packets still has two together. A
+     * lone all-stop may be the half of a pair whose other half was lost, Alliance Two at rest behind a lost
+     * command of Alliance One's: it is nobody's, as any lone message is. */
     run.verdict = VC_RUN_STOP;
   } else {
     run.verdict = VC_RUN_IGNORED;
@@ -98,6 +103,10 @@ vc_run vc_framing_hear(vc_framing* framing, vc_time now, unsigned char message) 
     framing->spacing = (vc_time)(now - framing->last_at);
   }
   if (framing->length >= 2 && framing->previous != VC_STOP_MESSAGE) framing->clean = 0;
+  if (message == VC_STOP_MESSAGE && framing->last == VC_STOP_MESSAGE && framing->length > 0 &&
+      framing->spacing <= framing->clock.adjacent) {
+    framing->stopped = 1;
+  }
   framing->previous = framing->last;
   framing->last = message;
   framing->last_at = now;
