@@ -46,13 +46,14 @@ typedef struct {
   vc_time last_at;
   vc_time spacing;       /* between the last two messages */
   unsigned char taken;   /* the open run's first two have been taken as a pair already */
-  unsigned char stopped; /* two all-stops came back to back in the open run */
+  unsigned char stopped; /* two all-stops came back to back in the open run, and stopped every robot then */
 } vc_framing;
 
 void vc_framing_init(vc_framing* framing, vc_clock clock);
 
 /* A message (1..255) heard at `now`. What the quiet before it decided is returned: the run that had ended
- * before it, or, with `at_once`, the pair the run's first two made. */
+ * before it, or, with `at_once`, the pair the run's first two made; or, when it is the second of two
+ * all-stops back to back, the stop of every robot, at once. */
 vc_run vc_framing_hear(vc_framing* framing, vc_time now, unsigned char message);
 
 /* Nothing heard at `now`: returns the run that the quiet up to now has ended, or, with `at_once`, the pair

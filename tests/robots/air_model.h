@@ -276,6 +276,9 @@ struct Outcome {
   std::vector<std::pair<double, vc_state>> states;
   std::vector<int> taken;  // the C robot's runs taken, in order (-1 for a stop)
   bool wrongAlliance = false;
+  // Messages the standard firmware's program never read: overwritten by a newer one, or erased by its own
+  // ClearMessage.
+  int missed = 0;
 };
 
 // What the robot was doing at `at`: the last state it took on by then.
@@ -383,7 +386,9 @@ inline Outcome RunBrickOs(const std::vector<Transmission>& heard, vc_alliance al
                           double until) {
   Listener brick(alliance, role, {VC_BRICKOS_GAP_MS, VC_BRICKOS_ADJACENT_MS, 1}, VC_DEADMAN_MS);
   std::size_t next = 0;
-  for (vc_time now = 0; now <= static_cast<vc_time>(until); ++now) {
+  // Nothing happens to a brick before its first message: the loop starts just before it.
+  const auto first = heard.empty() ? static_cast<vc_time>(until) : static_cast<vc_time>(heard.front().end);
+  for (vc_time now = first > 0 ? first - 1 : 0; now <= static_cast<vc_time>(until); ++now) {
     while (next < heard.size() && heard[next].end <= static_cast<double>(now)) brick.Hear(now, heard[next++]);
     brick.Quiet(now);
   }
@@ -407,6 +412,7 @@ inline Outcome RunRcx(const std::vector<Transmission>& heard, vc_alliance allian
   brick.RunUntil(until + kRun);
   out.state = brick.State();
   out.wrongAlliance = TookAnothersCommand(out, heard, alliance, role);
+  out.missed = brick.Overwritten() + brick.Erased();
   return out;
 }
 

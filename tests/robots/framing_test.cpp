@@ -57,9 +57,11 @@ const std::vector<Sequence>& Sequences() {
        [](Air& a) { a.Pair(0, A, B).Pair(195, A2, B).Pair(390, A2, B2).Pair(890, A2, B2); }, A2, B2},
       {"refresh", [](Air& a) { a.Pair(0, A, B).Pair(500, A, B).Pair(1000, A, B); }, A, B, false, 2000},
       {"start burst from a complete pair", [](Air& a) { a.StopUnit(0, 6).Pair(600, A, B); }, A, B},
-      // The standard firmware takes only a run of two for a pair: the refresh brings it.
+      // The standard firmware takes only a run of two for a pair: the refreshes bring it. A burst and the
+      // pairs behind it are more than it frames as they come at 4 ms a byte code; it catches up with the
+      // refreshes of a match.
       {"start burst followed at once by the first pair",
-       [](Air& a) { a.StopUnit(0, 6).Pair(0, A, B).Pair(700, A, B); }, A, B},
+       [](Air& a) { a.StopUnit(0, 6).Pair(0, A, B).Pair(700, A, B).Pair(1200, A, B); }, A, B},
       {"start burst from a broken pair",
        [](Air& a) { a.Pair(0, A2, B2).Half(200, A).StopUnit(400, 5).Pair(800, A, B); }, A, B},
       {"stop burst", [](Air& a) { a.Pair(0, A, B).StopBurst(200); }, kStop, kStop, true},
@@ -113,8 +115,8 @@ const std::vector<Sequence>& Sequences() {
       {"start burst from a broken pair straight into the first pair",
        [](Air& a) { a.Pair(0, A2, B2).Half(200, A).StopUnit(400, 5).Pair(400, A, B).Pair(900, A, B); }, A, B},
       {"start burst from a complete pair straight into the first pair, after a match",
-       [](Air& a) { a.Pair(0, A2, B2).StopUnit(400, 6).Pair(400, A, B).Pair(1000, A, B); }, A, B, false,
-       1500},
+       [](Air& a) { a.Pair(0, A2, B2).StopUnit(400, 6).Pair(400, A, B).Pair(1000, A, B).Pair(1500, A, B); },
+       A, B},
       {"a pair, then a manual send within the quiet that ends its run",
        [](Air& a) {
          a.Pair(0, A, B).Pair(300, A, B).Write(420, {{Air::Message(77), For::One}}).Pair(800, A, B);
@@ -153,7 +155,7 @@ double Until(const Sequence& s, const Air& air) {
   for (const Transmission& t : air.All()) {
     if (t.console && t.message != 0) last = std::max(last, t.end);
   }
-  return std::max(s.until, last + 1200);
+  return std::max(s.until, last + 1150);
 }
 
 using Firmware = std::function<Outcome(const Air&, const Faults&, vc_alliance, vc_role, double)>;
@@ -209,6 +211,7 @@ TEST(RobotFraming, EveryRobotEndsOnItsOwnAlliancesCommand) {
         EXPECT_EQ(out.state.drive, want.drive);
         EXPECT_EQ(out.state.effector, want.effector);
         EXPECT_FALSE(out.wrongAlliance);
+        EXPECT_EQ(out.missed, 0) << "messages the program never read";
       }
     }
   }
@@ -272,8 +275,8 @@ TEST(RobotFraming, DeadManStopsARobotThatHearsNoPairForItsTime) {
     SCOPED_TRACE(brick.name);
     Air air;
     air.Pair(0, A, B);
-    // Counted from the completion of the pair's last packet, 82.5 ms after its write began.
-    EXPECT_EQ(brick.run(air, {}, VC_ALLIANCE_ONE, VC_LOW_BOT, 1300).state.drive,
+    // Counted from the pair's last packet, which completes 82.5 ms after its write began: 1.2 s to 1.4 s.
+    EXPECT_EQ(brick.run(air, {}, VC_ALLIANCE_ONE, VC_LOW_BOT, 1250).state.drive,
               Expected(kRobots[0], A).drive);
     EXPECT_EQ(brick.run(air, {}, VC_ALLIANCE_ONE, VC_LOW_BOT, 1500).state.drive, VC_DRIVE_STOP);
     // The refresh keeps it going.
