@@ -17,6 +17,7 @@
 extern "C" {
 #include "framing.h"
 #include "robot.h"
+#include "sender.h"
 }
 
 namespace vellacorde::robots {
@@ -51,6 +52,10 @@ struct Transmission {
   For meant = For::Nobody;
   bool console = true;
   std::vector<std::uint8_t> bytes;  // on the line in this order, kByteMs each from `begin`
+  // What a brickOS program can tell of a message from the receiver's states: that a remote's packet set
+  // it; and a remote's keys other than its message buttons, as the kernel hands them to its handler.
+  bool fromRemote = false;
+  std::uint16_t keys = 0;
 };
 
 // One write of the console: packets back to back from `start`, or later if the tower is still busy.
@@ -164,6 +169,15 @@ class Air {
     return *this;
   }
 
+  // A LEGO remote's other keys (`keys` a mask, as LRKEY_STOP 0x4000): `repeats` packets, then the release.
+  Air& RemoteKeys(double start, std::uint16_t keys, int repeats, double period) {
+    for (int i = 0; i <= repeats; ++i) {
+      const double at = start + i * period;
+      air_.push_back({at, at + 11 * kByteMs, 0, For::Nobody, false, RemoteBytes(i < repeats ? keys : 0)});
+    }
+    return *this;
+  }
+
   static unsigned char Message(int command) { return static_cast<unsigned char>(command + 1); }
 
   // The console's packets that carry a message, in order: the ones a test may lose or damage.
@@ -217,18 +231,30 @@ class Air {
   }
 
   // What reaches a brickOS robot: the messages its kernel's receiver sets, with the time it sets each and
-  // the transmission whose last byte completed it. `phase` places the kernel's 2 ms subsystem ticks.
+  // the transmission whose last byte completed it, and whether the program, watching the receiver's state
+  // as it polls, takes it for a remote's; and the remote's other keys. `phase` places the kernel's 2 ms
+  // subsystem ticks.
   std::vector<Transmission> KernelHeard(const Faults& faults = {}, double phase = 0) const {
     const auto line = Line(faults);
     lnp::Receiver receiver(phase);
+    vc_sender sender;
+    vc_sender_init(&sender);
     std::vector<Transmission> out;
     for (const auto& [byte, owner] : line) {
       const auto delivered = receiver.Take(byte);
-      if (!delivered || delivered->message == 0) continue;
-      Transmission t = air_[owner];
-      t.end = delivered->at;
-      t.message = delivered->message;
-      out.push_back(t);
+      if (delivered) {
+        Transmission t = air_[owner];
+        t.end = delivered->at;
+        t.message = delivered->message;
+        t.fromRemote = delivered->message == 0 || vc_sender_remote(&sender);
+        t.keys = delivered->remoteKeys.value_or(0);
+        out.push_back(t);
+      }
+      // Every state lasts a byte's time at least: the program, polling without a pause, sees each.
+      const lnp::State state = receiver.state();
+      vc_sender_watch(&sender, lnp::RemoteState(state)    ? VC_RECEIVING_REMOTE
+                               : lnp::MessageState(state) ? VC_RECEIVING_MESSAGE
+                                                          : VC_RECEIVING_OTHER);
     }
     return out;
   }
@@ -337,6 +363,17 @@ class Listener {
   }
 
   void Hear(vc_time now, const Transmission& t) {
+    if (t.fromRemote) {
+      // Not heard at all; the remote's Stop key stops the robot, as its program's remote handler says.
+      const bool stop = (t.keys & kRemoteStopKey) && !(remoteKeys_ & kRemoteStopKey);
+      if (t.message == 0) remoteKeys_ = t.keys;
+      if (stop) {
+        vc_run run{};
+        run.verdict = VC_RUN_STOP;
+        Take(run, now);
+      }
+      return;
+    }
     // What the framing returns was decided before this message: a run it closed, or a pair taken at once.
     Take(vc_framing_hear(&framing_, now, t.message), now);
     meant_.push_back(t.meant);
@@ -374,9 +411,12 @@ class Listener {
     outcome_.state = robot_.state;
   }
 
+  static constexpr std::uint16_t kRemoteStopKey = 0x4000;
+
   vc_framing framing_;
   vc_robot robot_;
   std::vector<For> meant_;
+  std::uint16_t remoteKeys_ = 0;
   Outcome outcome_;
 };
 

@@ -36,10 +36,14 @@ struct Sequence {
   // to have framed and decoded it (see Until); the dead-man is about 1.3 s, so a sequence read to its end
   // shows it only if longer.
   double until = 1200;
-  // Whether every loss of one or two of its packets is tried too; or only under a clock that tells a remote's
+  // Whether every loss of one or two of its packets is tried too; or only on a brick that tells a remote's
   // packets from the console's.
   bool underLoss = true;
   bool lossNeedsRemotesTold = false;
+  // What brickOS's robots end on where they differ: they do not hear a remote's messages at all.
+  std::optional<std::pair<int, int>> underBrickOs = std::nullopt;
+  // Only for a brick that tells a remote's packets from the console's.
+  bool needsRemotesTold = false;
 };
 
 // Commands that differ in every robot's half, so that a robot acting on the other alliance's command shows.
@@ -139,10 +143,28 @@ const std::vector<Sequence>& Sequences() {
       {"remote button 2 right behind a pair",
        [](Air& a) { a.Pair(0, A, B).Remote(2 * kPacketMs, 2, 1, 300).Pair(600, A, B); }, A, B, false, 1200,
        true, true},
-      // Nothing tells a remote's packet that ends as a pair begins from a pair's first half: with the pair's
-      // second half lost too, the remote's message and Alliance One's look like a pair.
+      // Under the standard firmware nothing tells a remote's packet that ends as a pair begins from a pair's
+      // first half: the three make a run that is nobody's (with the pair's second half lost, the remote's
+      // message and Alliance One's would look like a pair). brickOS's robots see the remote's packet go
+      // through their receiver and do not hear it.
       {"remote button 3 ending just as a pair begins",
-       [](Air& a) { a.Remote(0, 3, 1, 300).Pair(11 * kByteMs, A, B); }, kStop, kStop, false, 1200, false},
+       [](Air& a) { a.Remote(0, 3, 1, 300).Pair(11 * kByteMs, A, B); }, kStop, kStop, false, 1200, false,
+       true, std::pair{A, B}},
+      // A remote held through a match: brickOS's robots follow the console's pairs that no remote packet runs
+      // into, and never take another alliance's command. Under the standard firmware a remote packet that
+      // ends as a pair begins, with the pair's second half run into by the next, makes a "pair" of the
+      // remote's message and Alliance One's: Alliance Two's robots take Alliance One's command. Nothing a
+      // program there can do tells the remote's packet from the console's; the hall keeps remotes away.
+      {"remote button 1 held through the refreshes",
+       [](Air& a) {
+         for (int t = 0; t <= 2500; t += 500) a.Pair(t, A, B);
+         a.Remote(700, 1, 12, 115);
+       },
+       A, B, false, 0, false, true, std::nullopt, true},
+      // Its Stop key stops a brickOS robot as an all-stop does, and no longer ends its program: the next pair
+      // drives it again. The standard firmware has no key of the remote's a program can see.
+      {"remote Stop key pressed between two pairs",
+       [](Air& a) { a.Pair(0, A, B).RemoteKeys(300, 0x4000, 2, 115).Pair(700, A2, B2); }, A2, B2},
   };
   return all;
 }
@@ -163,7 +185,7 @@ using Firmware = std::function<Outcome(const Air&, const Faults&, vc_alliance, v
 struct Brick {
   std::string name;
   Firmware run;
-  // Whether its clock tells a remote's packet (50.4 ms) from the console's back to back (41.25 ms).
+  // Whether it tells a remote's packet from the console's: brickOS's program watches its receiver's state.
   bool tellsRemotes = false;
 };
 
@@ -202,12 +224,15 @@ const std::vector<Brick>& Bricks() {
 TEST(RobotFraming, EveryRobotEndsOnItsOwnAlliancesCommand) {
   for (const Brick& brick : Bricks()) {
     for (const Sequence& s : Sequences()) {
+      if (s.needsRemotesTold && !brick.tellsRemotes) continue;
       Air air;
       s.air(air);
       for (const Robot& robot : kRobots) {
         SCOPED_TRACE(brick.name + ", " + s.name + ", " + robot.name);
         const Outcome out = brick.run(air, {}, robot.alliance, robot.role, Until(s, air));
-        const vc_state want = Expected(robot, robot.alliance == VC_ALLIANCE_ONE ? s.one : s.two);
+        const auto [one, two] =
+            brick.tellsRemotes && s.underBrickOs ? *s.underBrickOs : std::pair{s.one, s.two};
+        const vc_state want = Expected(robot, robot.alliance == VC_ALLIANCE_ONE ? one : two);
         EXPECT_EQ(out.state.drive, want.drive);
         EXPECT_EQ(out.state.effector, want.effector);
         EXPECT_FALSE(out.wrongAlliance);
@@ -223,7 +248,7 @@ TEST(RobotFraming, EveryRobotEndsOnItsOwnAlliancesCommand) {
 TEST(RobotFraming, LostPacketsNeverGiveARobotAnotherAlliancesCommand) {
   for (const Brick& brick : Bricks()) {
     for (const Sequence& s : Sequences()) {
-      if (!s.underLoss || (s.lossNeedsRemotesTold && !brick.tellsRemotes)) continue;
+      if (!s.underLoss || ((s.lossNeedsRemotesTold || s.needsRemotesTold) && !brick.tellsRemotes)) continue;
       Air air;
       s.air(air);
       const std::size_t n = air.Packets();

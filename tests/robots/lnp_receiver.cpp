@@ -22,6 +22,10 @@ bool RemoteState(State s) {
   return s >= State::RemoteOpcodeComplement && s <= State::RemoteSumComplement;
 }
 
+bool MessageState(State s) {
+  return s >= State::MessageOpcode && s <= State::MessageSumComplement;
+}
+
 void Receiver::TimeOut(double at) {
   if (!lastByte_) return;
   // Subsystem ticks strictly between the last byte and now; the seventh resets the receiver.

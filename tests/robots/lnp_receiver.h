@@ -36,8 +36,10 @@ enum class State : std::uint8_t {
   MessageSumComplement,
 };
 
-// Whether a state is part of a LEGO remote's packet, which the program can watch for (lnp_integrity_state).
+// Whether a state is part of a LEGO remote's packet, or of a set-message packet past its header: what a
+// program can watch for in lnp_integrity_state.
 bool RemoteState(State s);
+bool MessageState(State s);
 
 // A byte as the UART hands it over: its value, or a framing or parity error, when its last bit arrived.
 struct LineByte {
