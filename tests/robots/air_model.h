@@ -46,6 +46,7 @@ constexpr double kStopQuietMs = std::chrono::duration<double, std::milli>(TowerW
 enum class For { One, Two, Everyone, Nobody };
 
 struct Transmission {
+  double written = 0;  // when the console wrote it; it goes on the air as soon as the line is free
   double begin = 0;
   double end = 0;
   unsigned char message = 0;  // 0: carries no message (a keep-alive byte, a remote's other keys)
@@ -139,7 +140,7 @@ class Air {
   Air& Wire(double start, std::vector<Packet> packets) {
     double at = std::max(start, towerFree_);
     for (const Packet& p : packets) {
-      air_.push_back({at, at + kPacketMs, p.message, p.meant, true, PacketBytes(p.message)});
+      air_.push_back({start, at, at + kPacketMs, p.message, p.meant, true, PacketBytes(p.message)});
       at += kPacketMs;
     }
     towerFree_ = at;
@@ -153,7 +154,7 @@ class Air {
   Air& Half(double start, int one) { return Write(start, {{Message(one), For::One}}); }
   Air& KeepAlive(double start) {
     const double at = std::max(start, towerFree_);
-    air_.push_back({at, at + kByteMs, 0, For::Nobody, true, {0xff}});
+    air_.push_back({start, at, at + kByteMs, 0, For::Nobody, true, {0xff}});
     towerFree_ = at + kByteMs;
     return *this;
   }
@@ -162,7 +163,7 @@ class Air {
     for (int i = 0; i <= repeats; ++i) {
       const double at = start + i * period;
       const bool held = i < repeats;
-      air_.push_back({at, at + 11 * kByteMs, held ? message : static_cast<unsigned char>(0),
+      air_.push_back({at, at, at + 11 * kByteMs, held ? message : static_cast<unsigned char>(0),
                       message == VC_STOP_MESSAGE ? For::Everyone : For::Nobody, false,
                       RemoteBytes(held ? MessageKey(message) : 0)});
     }
@@ -173,7 +174,7 @@ class Air {
   Air& RemoteKeys(double start, std::uint16_t keys, int repeats, double period) {
     for (int i = 0; i <= repeats; ++i) {
       const double at = start + i * period;
-      air_.push_back({at, at + 11 * kByteMs, 0, For::Nobody, false, RemoteBytes(i < repeats ? keys : 0)});
+      air_.push_back({at, at, at + 11 * kByteMs, 0, For::Nobody, false, RemoteBytes(i < repeats ? keys : 0)});
     }
     return *this;
   }
@@ -186,6 +187,15 @@ class Air {
         air_.begin(), air_.end(), [](const Transmission& t) { return t.console && t.message != 0; }));
   }
   const std::vector<Transmission>& All() const { return air_; }
+  // The air of a console killed at `at`: what it wrote by then, all of it on the air, the bytes still
+  // queued at the tower included.
+  Air WrittenBy(double at) const {
+    Air cut;
+    for (const Transmission& t : air_) {
+      if (!t.console || t.written <= at) cut.air_.push_back(t);
+    }
+    return cut;
+  }
 
   // What reaches a standard-firmware robot, by completion time: the console's packets lost or damaged are
   // gone (the firmware checks every byte of a packet), and packets of different transmitters that overlap

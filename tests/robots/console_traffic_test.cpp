@@ -87,20 +87,33 @@ TEST(ConsoleTraffic, EveryBrickOsRobotHearsTheEndOfAMatchThroughAnyOneDamagedByt
 }
 
 // The standard firmware checks every byte of a packet: a damaged byte loses its packet. Any one packet of
-// the stop lost, at every byte-code cost, every robot stops.
+// the stop lost, at every byte-code cost, every robot stops, and sooner than its dead-man would have stopped
+// it without the stop.
 TEST(ConsoleTraffic, EveryStandardFirmwareRobotObeysTheStopWithAnyOneOfItsPacketsLost) {
   const EndOfMatch end(milliseconds(0));
   const Air& air = end.console.air();
+  const Air unstopped = air.WrittenBy(end.stopAt - 1);
+  const auto stoppedAt = [&](const Outcome& out) {
+    for (const auto& [at, state] : out.states) {
+      if (at >= end.stopAt && Stopped(state)) return at;
+    }
+    return 1e9;
+  };
   for (const double cost : kByteCodeCosts) {
-    for (std::size_t lost = end.lastPair; lost < air.Packets(); ++lost) {
-      for (const ReferenceRobot& robot : kRobots) {
+    for (const ReferenceRobot& robot : kRobots) {
+      const double deadMan =
+          stoppedAt(RunRcx(unstopped.Heard(), robot.alliance, robot.role, end.stopAt + 3000, {cost, 0}));
+      for (std::size_t lost = end.firstStop; lost < air.Packets(); ++lost) {
         SCOPED_TRACE(std::to_string(cost) + " ms a byte code, " + robot.name + ", lost packet " +
                      std::to_string(lost));
-        // Read before the dead-man of the last pair could have stopped it.
         const Outcome out =
-            RunRcx(air.Heard({{lost}, {}}), robot.alliance, robot.role, end.stopAt + 1150, {cost, 0});
-        EXPECT_TRUE(Stopped(out.state));
+            RunRcx(air.Heard({{lost}, {}}), robot.alliance, robot.role, end.stopAt + 3000, {cost, 0});
         EXPECT_EQ(out.missed, 0);
+        EXPECT_TRUE(Stopped(out.state));
+        // Alliance Two's robots rest throughout.
+        if (Stopped(StateAt(out, end.stopAt))) continue;
+        EXPECT_LT(stoppedAt(out), deadMan)
+            << "stopped " << stoppedAt(out) - end.stopAt << " ms after the stop";
       }
     }
   }

@@ -42,8 +42,9 @@ struct Sequence {
   bool lossNeedsRemotesTold = false;
   // What brickOS's robots end on where they differ: they do not hear a remote's messages at all.
   std::optional<std::pair<int, int>> underBrickOs = std::nullopt;
-  // Only for a brick that tells a remote's packets from the console's.
-  bool needsRemotesTold = false;
+  // Only for brickOS: what the sequence needs told apart the standard firmware cannot tell (a remote's packet
+  // from the console's, or runs 100 ms apart with its 10 ms clock).
+  bool brickOsOnly = false;
 };
 
 // Commands that differ in every robot's half, so that a robot acting on the other alliance's command shows.
@@ -67,7 +68,8 @@ const std::vector<Sequence>& Sequences() {
       {"start burst followed at once by the first pair",
        [](Air& a) { a.StopUnit(0, 6).Pair(0, A, B).Pair(700, A, B).Pair(1200, A, B); }, A, B},
       {"start burst from a broken pair",
-       [](Air& a) { a.Pair(0, A2, B2).Half(200, A).StopUnit(400, 5).Pair(800, A, B); }, A, B},
+       [](Air& a) { a.Pair(0, A2, B2).Half(200, A).StopUnit(400, 5).Pair(800, A, B).Pair(1300, A, B); }, A,
+       B},
       {"stop burst", [](Air& a) { a.Pair(0, A, B).StopBurst(200); }, kStop, kStop, true},
       {"stop burst right behind a pair", [](Air& a) { a.Pair(0, A, B).StopBurst(0); }, kStop, kStop, true},
       {"stop burst after a half pair", [](Air& a) { a.Pair(0, A2, B2).Half(200, A).StopBurst(400); }, kStop,
@@ -101,7 +103,10 @@ const std::vector<Sequence>& Sequences() {
        },
        kStop, kStop},
       // Too close to the half pair to be told from it: the three are one odd run, and the refresh brings it.
-      {"repair 100 ms after a half pair", [](Air& a) { a.Half(0, A).Pair(100, A, B); }, kStop, kStop},
+      // The console repairs 200 ms after at the earliest; so close, the standard firmware's 10 ms clock
+      // splits the run either way.
+      {"repair 100 ms after a half pair", [](Air& a) { a.Half(0, A).Pair(100, A, B); }, kStop, kStop, false,
+       1200, true, false, std::nullopt, true},
       {"repair 100 ms after a half pair, then the refresh",
        [](Air& a) { a.Half(0, A).Pair(100, A, B).Pair(600, A, B); }, A, B},
       {"repair 200 ms after a half pair", [](Air& a) { a.Half(0, A).Pair(200, A, B); }, A, B},
@@ -117,7 +122,10 @@ const std::vector<Sequence>& Sequences() {
        [](Air& a) { a.Pair(0, A, B).Remote(130, 3, 1, 60).Pair(400, A2, B2); }, A2, B2},
       // Taken at once, the pair must not be undone or overtaken by what its run turns out to be.
       {"start burst from a broken pair straight into the first pair",
-       [](Air& a) { a.Pair(0, A2, B2).Half(200, A).StopUnit(400, 5).Pair(400, A, B).Pair(900, A, B); }, A, B},
+       [](Air& a) {
+         a.Pair(0, A2, B2).Half(200, A).StopUnit(400, 5).Pair(400, A, B).Pair(900, A, B).Pair(1400, A, B);
+       },
+       A, B},
       {"start burst from a complete pair straight into the first pair, after a match",
        [](Air& a) { a.Pair(0, A2, B2).StopUnit(400, 6).Pair(400, A, B).Pair(1000, A, B).Pair(1500, A, B); },
        A, B},
@@ -224,7 +232,7 @@ const std::vector<Brick>& Bricks() {
 TEST(RobotFraming, EveryRobotEndsOnItsOwnAlliancesCommand) {
   for (const Brick& brick : Bricks()) {
     for (const Sequence& s : Sequences()) {
-      if (s.needsRemotesTold && !brick.tellsRemotes) continue;
+      if (s.brickOsOnly && !brick.tellsRemotes) continue;
       Air air;
       s.air(air);
       for (const Robot& robot : kRobots) {
@@ -248,7 +256,7 @@ TEST(RobotFraming, EveryRobotEndsOnItsOwnAlliancesCommand) {
 TEST(RobotFraming, LostPacketsNeverGiveARobotAnotherAlliancesCommand) {
   for (const Brick& brick : Bricks()) {
     for (const Sequence& s : Sequences()) {
-      if (!s.underLoss || ((s.lossNeedsRemotesTold || s.needsRemotesTold) && !brick.tellsRemotes)) continue;
+      if (!s.underLoss || ((s.lossNeedsRemotesTold || s.brickOsOnly) && !brick.tellsRemotes)) continue;
       Air air;
       s.air(air);
       const std::size_t n = air.Packets();
