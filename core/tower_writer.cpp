@@ -27,14 +27,21 @@ const char* NameOf(PacketOrigin origin) {
   return "unknown";
 }
 
+namespace {
+
+void SleepFor(std::chrono::steady_clock::duration d) {
+  std::this_thread::sleep_for(d);
+}
+
+}  // namespace
+
 TowerWriter::TowerWriter(std::unique_ptr<TowerPort> port, Clock now)
     : port_(std::move(port)),
       now_(now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); })),
-      sleep_([](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); }) {}
+      sleep_(SleepFor) {}
 
 void TowerWriter::SetSleep(Sleep sleep) {
-  sleep_ = sleep ? std::move(sleep)
-                 : Sleep([](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); });
+  sleep_ = sleep ? std::move(sleep) : Sleep(SleepFor);
 }
 
 TowerWriter::TowerWriter(TowerWriter&&) noexcept = default;
