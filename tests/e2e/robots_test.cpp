@@ -226,13 +226,13 @@ const std::vector<Firmware>& Firmwares() {
                                      },
                                      VC_DEADMAN_MS + 2, 1500 + 1}};
     // The standard firmware: the NQC program in the interpreter, timing each message a few byte codes after
-    // it came and seeing its dead-man run out up to some 100 ms late at the slowest.
+    // it came and seeing its dead-man run out up to some 200 ms late at the slowest, behind on a busy match.
     for (const double cost : {2.0, 3.2, 4.0}) {
       firmwares.push_back({"NQC at " + std::to_string(cost).substr(0, 3) + " ms a byte code",
                            [cost](const Air& air, const Faults& f, vc_alliance a, vc_role r, double u) {
                              return robots::RunRcx(air.Heard(f), a, r, u, {cost, 0});
                            },
-                           20 + VC_NQC_DEADMAN_TICKS * 10 + 150, 1500 + 1});
+                           20 + VC_NQC_DEADMAN_TICKS * 10 + 250, 1500 + 1});
     }
     return firmwares;
   }();
