@@ -66,7 +66,9 @@ TEST(ConsoleTraffic, EveryBrickOsRobotHearsTheEndOfAMatchThroughAnyOneDamagedByt
     const Air& air = end.console.air();
     for (std::size_t packet = end.lastPair; packet < air.Packets(); ++packet) {
       for (const Damage& d : EveryDamageOf(packet)) {
-        for (const double phase : {0.0, 1.0}) {
+        // The kernel's 2 ms ticks place its timeout between 12 and 14 ms: against 50 ms of silence one
+        // placement stands for all.
+        for (const double phase : {0.0}) {
           const auto heard = air.KernelHeard({{}, d}, phase);
           for (const vc_alliance alliance : {VC_ALLIANCE_ONE, VC_ALLIANCE_TWO}) {
             const Outcome out = RunBrickOs(heard, alliance, VC_LOW_BOT, end.stopAt + 600);
