@@ -22,11 +22,12 @@
 #define VC_BRICKOS_GAP_MS 140
 #define VC_BRICKOS_ADJACENT_MS 46
 
-/* Standard firmware, FastTimer in 10 ms ticks, arrivals known to about 20 ms. More than 11 ticks of quiet
- * ends a run (a loss at 82.5 + 20 ms stays inside, the next pair at 153.75 - 20 ms does not); two messages
- * at most 6 ticks apart were written back to back (41.25 + 20 ms below 62, a loss at 82.5 - 20 ms above
- * it). */
-#define VC_NQC_GAP_TICKS 11
+/* Standard firmware, FastTimer in 10 ms ticks. The program times each message within one turn of the
+ * interpreter (8 ms at 4 ms a byte code), and ticks read a span to within one tick: a span reads as more
+ * than (span - 8 ms) / 10 ms - 1 ticks and less than (span + 8 ms) / 10 ms + 1. More than 10 ticks of quiet
+ * ends a run (a loss, 82.5 ms, reads at most 10; the next pair, 153.75 ms on, at least 14); two messages at
+ * most 6 ticks apart were written back to back (41.25 ms reads at most 5, a loss at least 7). */
+#define VC_NQC_GAP_TICKS 10
 #define VC_NQC_ADJACENT_TICKS 6
 
 /* Counted from the completion of the last pair taken, every output goes off after this long; the console

@@ -278,6 +278,7 @@ void Brick::Step(int n) {
     return;
   }
   const std::size_t at = t.pc;
+  if (tracer_) tracer_(now_, n, t.inSub ? t.sub : -1, at);
   const auto byte = [&](std::size_t i) -> int {
     if (at + i >= code.size()) throw std::runtime_error("byte code cut short at " + std::to_string(at));
     return code[at + i];

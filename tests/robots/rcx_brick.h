@@ -83,6 +83,10 @@ class Brick {
 
   // Told at each change of an output, with the time.
   void OnOutputs(std::function<void(double, const Outputs&)> listener) { listener_ = std::move(listener); }
+  // Told of every byte code before it runs: the time, the task, the subroutine (-1 for the task's own code)
+  // and the place in it. For reading a program's timing off the interpreter.
+  using Tracer = std::function<void(double, int, int, std::size_t)>;
+  void OnByteCode(Tracer tracer) { tracer_ = std::move(tracer); }
 
  private:
   struct Task {
@@ -123,6 +127,7 @@ class Brick {
   int overwritten_ = 0;
   int erased_ = 0;
   std::function<void(double, const Outputs&)> listener_;
+  Tracer tracer_;
 };
 
 // The compiled reference program for one robot, as the robots target builds it.
