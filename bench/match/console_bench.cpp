@@ -533,7 +533,9 @@ std::vector<std::pair<double, int>> TakenPairs(const std::vector<vellacorde::rob
   vc_framing_init(&framing, {VC_BRICKOS_GAP_MS, VC_BRICKOS_ADJACENT_MS, 1});
   std::vector<std::pair<double, int>> taken;
   const auto take = [&](vc_run run, vc_time now) {
+    // Two all-stops back to back are One's release with Two at rest: command 0, there and then.
     if (run.verdict == VC_RUN_PAIR) taken.push_back({static_cast<double>(now), run.one - 1});
+    if (run.verdict == VC_RUN_STOP) taken.push_back({static_cast<double>(now), 0});
   };
   if (heard.empty()) return taken;
   std::size_t next = 0;
