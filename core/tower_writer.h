@@ -72,8 +72,8 @@ class TowerWriter {
   // for StopQuiet. A brickOS receiver that took a damaged byte for the head of a frame of its own swallows
   // every byte until its inter-byte timeout (12 to 14 ms of silence); keep-alive bytes would keep that frame
   // going, silence ends it, so that the stop that follows is heard whole. As long as the spacer, the silence
-  // also keeps the stop apart from what went before: its first packet completes more than 90 ms after the last
-  // one, which no robot takes for back to back. Returns how long it waited.
+  // also keeps the stop apart from what went before: its first packet completes more than 90 ms after the
+  // last one, which no robot takes for back to back. Returns how long it waited.
   std::chrono::steady_clock::duration QuietForStop();
   static constexpr std::chrono::milliseconds StopQuiet{50};
   // How QuietForStop waits: the thread sleeps, unless a test's clock is to move instead.

@@ -503,7 +503,8 @@ class Session {
 
     // Stops: every stop gets its four all-stops, retries included, before the next stop takes over or a start
     // sends its whole burst of all-stops instead. A start that failed takes nothing over. A unit of the stop
-    // that a failed write cut short goes out again whole, never as a lone all-stop: one more for each failure.
+    // that a failed write cut short goes out again whole, never as a lone all-stop: one more for each
+    // failure.
     std::vector<int> stopPackets(steps_.size(), 0);
     for (const Written& w : log) {
       if (KindOf(w) == Kind::StopAllStop) ++stopPackets[static_cast<std::size_t>(w.step)];
