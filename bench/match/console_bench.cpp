@@ -568,6 +568,7 @@ struct RobotSession {
   // The same changes under the standard firmware at 2 ms a byte code: key event to the NQC program's outputs.
   std::vector<double> keyToNqcMs;
   int nqcUntaken = 0;
+  int nqcAfterNext = 0;  // of them shown only after the key's next change
 };
 
 RobotSession RunRobotSession(Display* display, const Options& o) {
@@ -670,18 +671,26 @@ RobotSession RunRobotSession(Display* display, const Options& o) {
   if (!heard.empty()) {
     const auto nqc =
         vellacorde::robots::RunRcx(heard, VC_ALLIANCE_ONE, VC_HIGH_BOT, heard.back().end + 1500, {2.0, 3.7});
+    // A change is looked for from when the one before it showed: a key released before its robot showed the
+    // press shows the press late, then the release. It counts as never shown when its robot has not shown it
+    // by the key event after the next.
+    double previousShown = 0;
     for (std::size_t i = 0; i < changes.size(); ++i) {
       const auto [at, command] = changes[i];
       const double before = i + 1 < changes.size() ? changes[i + 1].first : 1e300;
+      const double bound = i + 2 < changes.size() ? changes[i + 2].first : 1e300;
+      const double from = std::max(at, previousShown);
       const vc_state want = vc_decode(VC_HIGH_BOT, static_cast<unsigned char>(command));
-      if (vellacorde::robots::Same(vellacorde::robots::StateAt(nqc, at), want)) continue;
+      if (vellacorde::robots::Same(vellacorde::robots::StateAt(nqc, from), want)) continue;
       const auto shown = std::find_if(nqc.states.begin(), nqc.states.end(), [&](const auto& s) {
-        return s.first >= at && vellacorde::robots::Same(s.second, want);
+        return s.first >= from && vellacorde::robots::Same(s.second, want);
       });
-      if (shown == nqc.states.end() || shown->first > before) {
+      if (shown == nqc.states.end() || shown->first > bound) {
         ++r.nqcUntaken;
         continue;
       }
+      if (shown->first > before) ++r.nqcAfterNext;
+      previousShown = shown->first;
       r.keyToNqcMs.push_back(shown->first - at);
     }
   }
@@ -793,11 +802,11 @@ std::string Table(const TickFigures& ticks, const StartUp& start, const Session&
   t << "| Key-to-robot under the standard firmware at 2 ms a byte code, key event to the compiled NQC "
        "program's "
        "outputs in the byte-code interpreter, the same session ("
-    << r.keyToNqcMs.size() << " changes, " << r.nqcUntaken << " never shown) | median " << Fixed(nqcMedian, 1)
-    << " ms, p99 " << Fixed(nqcP99, 1) << " ms, worst " << Fixed(Percentile(r.keyToNqcMs, 100), 1)
+    << r.keyToNqcMs.size() << " changes, " << r.nqcAfterNext << " of them shown after the key's next change, "
+    << r.nqcUntaken << " never shown) | median " << Fixed(nqcMedian, 1) << " ms, p99 " << Fixed(nqcP99, 1)
+    << " ms, worst " << Fixed(Percentile(r.keyToNqcMs, 100), 1)
     << " ms | median at most 320 ms, p99 at most 550 ms; floor about 250 ms: the tick, the pair's 82.5 ms, "
-       "the "
-       "quiet that ends its run | "
+       "the quiet that makes it a pair | "
     << Yes(nqcMedian <= 320 && nqcP99 <= 550 && r.nqcUntaken == 0) << " |\n";
   const auto figure = [&](const std::string& key) { return std::stod(robots.at(key)); };
   const auto percent = [&](const std::string& key) { return Fixed(figure(key), 2) + " %"; };
