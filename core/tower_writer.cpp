@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 #include "core/echo_check.h"
 #include "core/errors.h"
@@ -26,9 +27,22 @@ const char* NameOf(PacketOrigin origin) {
   return "unknown";
 }
 
+namespace {
+
+void SleepFor(std::chrono::steady_clock::duration d) {
+  std::this_thread::sleep_for(d);
+}
+
+}  // namespace
+
 TowerWriter::TowerWriter(std::unique_ptr<TowerPort> port, Clock now)
     : port_(std::move(port)),
-      now_(now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+      now_(now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); })),
+      sleep_(SleepFor) {}
+
+void TowerWriter::SetSleep(Sleep sleep) {
+  sleep_ = sleep ? std::move(sleep) : Sleep(SleepFor);
+}
 
 TowerWriter::TowerWriter(TowerWriter&&) noexcept = default;
 TowerWriter& TowerWriter::operator=(TowerWriter&&) noexcept = default;
@@ -74,6 +88,14 @@ bool TowerWriter::SeparateRun() {
   } catch (const IoError&) {
     return false;
   }
+}
+
+std::chrono::steady_clock::duration TowerWriter::QuietForStop() {
+  if (!lineQuietAt_) return {};
+  const auto wait = *lineQuietAt_ + StopQuiet - now_();
+  if (wait <= std::chrono::steady_clock::duration::zero()) return {};
+  sleep_(wait);
+  return wait;
 }
 
 std::optional<std::chrono::steady_clock::time_point> TowerWriter::KeepAliveDue() const {

@@ -68,6 +68,18 @@ class TowerWriter {
   static constexpr std::size_t SpacerBytes = 9;
   static constexpr std::chrono::milliseconds RunQuiet{50};
 
+  // The next write is a stop meant for everyone: it waits, writing nothing, until the line has been silent
+  // for StopQuiet. A brickOS receiver that took a damaged byte for the head of a frame of its own swallows
+  // every byte until its inter-byte timeout (12 to 14 ms of silence); keep-alive bytes would keep that frame
+  // going, silence ends it, so that the stop that follows is heard whole. As long as the spacer, the silence
+  // also keeps the stop apart from what went before: its first packet completes more than 90 ms after the
+  // last one, which no robot takes for back to back. Returns how long it waited.
+  std::chrono::steady_clock::duration QuietForStop();
+  static constexpr std::chrono::milliseconds StopQuiet{50};
+  // How QuietForStop waits: the thread sleeps, unless a test's clock is to move instead.
+  using Sleep = std::function<void(std::chrono::steady_clock::duration)>;
+  void SetSleep(Sleep sleep);
+
   // When the keep-alive is next due; none for a tower that does not sleep.
   std::optional<std::chrono::steady_clock::time_point> KeepAliveDue() const;
   // While held, no keep-alive goes out: a pair whose second half is owed must be finished first.
@@ -92,6 +104,7 @@ class TowerWriter {
 
   std::unique_ptr<TowerPort> port_;
   Clock now_;
+  Sleep sleep_;
   std::uint64_t writes_ = 0;
   std::optional<std::chrono::steady_clock::time_point> lastWrite_;
   // When the line falls quiet after everything written so far, at 2400 baud 8O1.

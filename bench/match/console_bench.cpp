@@ -53,6 +53,7 @@ struct Options {
   std::string console;
   std::string plainWindow;
   std::string tick;
+  std::string robots;
   std::string results;
   std::string logs = ".";
   int ticks = 400;
@@ -302,6 +303,15 @@ TickFigures RunTickBench(const Options& o) {
   return figures;
 }
 
+// The robots' side in simulated time (robots_bench.cpp): the real match's traffic heard by both firmwares.
+Figures RunRobotsBench(const Options& o) {
+  FILE* out = ::popen(("'" + o.robots + "' 2>>'" + o.logs + "/robots.log'").c_str(), "r");
+  if (!out) Fail("cannot run " + o.robots);
+  Figures figures = ReadFigures(out);
+  if (!figures.contains("killed_runs")) Fail("the robots bench failed; see " + o.logs + "/robots.log");
+  return figures;
+}
+
 struct StartUp {
   std::vector<double> console;
   std::vector<double> plain;
@@ -525,7 +535,9 @@ std::vector<std::pair<double, int>> TakenPairs(const std::vector<vellacorde::rob
   vc_framing_init(&framing, {VC_BRICKOS_GAP_MS, VC_BRICKOS_ADJACENT_MS, 1});
   std::vector<std::pair<double, int>> taken;
   const auto take = [&](vc_run run, vc_time now) {
+    // Two all-stops back to back are One's release with Two at rest: command 0, there and then.
     if (run.verdict == VC_RUN_PAIR) taken.push_back({static_cast<double>(now), run.one - 1});
+    if (run.verdict == VC_RUN_STOP) taken.push_back({static_cast<double>(now), 0});
   };
   if (heard.empty()) return taken;
   std::size_t next = 0;
@@ -555,6 +567,10 @@ struct RobotSession {
   std::vector<double> keyToRobotMs;  // key event to brickOS taking the pair that carries it
   int unseenKeys = 0;
   int untaken = 0;  // key changes that no pair brought to the robot
+  // The same changes under the standard firmware at 2 ms a byte code: key event to the NQC program's outputs.
+  std::vector<double> keyToNqcMs;
+  int nqcUntaken = 0;
+  int nqcAfterNext = 0;  // of them shown only after the key's next change
 };
 
 RobotSession RunRobotSession(Display* display, const Options& o) {
@@ -621,7 +637,7 @@ RobotSession RunRobotSession(Display* display, const Options& o) {
   xdotools.emplace_back(std::vector<std::string>{"xdotool", "key", "F4"});
   console.WaitExit(10s);
 
-  const auto heard = OnTheLine(t).Heard({});
+  const auto heard = OnTheLine(t).Heard();
   const auto ms = [&](double at) { return (at - t.base) * 1e3; };
   r.stillSeconds = stillTo - stillFrom;
   r.busySeconds = busyTo - busyFrom;
@@ -651,6 +667,34 @@ RobotSession RunRobotSession(Display* display, const Options& o) {
       continue;
     }
     r.keyToRobotMs.push_back(pair->first - at);
+  }
+  // The standard firmware at 2 ms a byte code: the compiled NQC program in the interpreter, Alliance One's
+  // HighBot (R drives it forward), from the key event to its outputs showing the change.
+  if (!heard.empty()) {
+    const auto nqc =
+        vellacorde::robots::RunRcx(heard, VC_ALLIANCE_ONE, VC_HIGH_BOT, heard.back().end + 1500, {2.0, 3.7});
+    // A change is looked for from when the one before it showed: a key released before its robot showed the
+    // press shows the press late, then the release. It counts as never shown when its robot has not shown it
+    // by the key event after the next.
+    double previousShown = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      const auto [at, command] = changes[i];
+      const double before = i + 1 < changes.size() ? changes[i + 1].first : 1e300;
+      const double bound = i + 2 < changes.size() ? changes[i + 2].first : 1e300;
+      const double from = std::max(at, previousShown);
+      const vc_state want = vc_decode(VC_HIGH_BOT, static_cast<unsigned char>(command));
+      if (vellacorde::robots::Same(vellacorde::robots::StateAt(nqc, from), want)) continue;
+      const auto shown = std::find_if(nqc.states.begin(), nqc.states.end(), [&](const auto& s) {
+        return s.first >= from && vellacorde::robots::Same(s.second, want);
+      });
+      if (shown == nqc.states.end() || shown->first > bound) {
+        ++r.nqcUntaken;
+        continue;
+      }
+      if (shown->first > before) ++r.nqcAfterNext;
+      previousShown = shown->first;
+      r.keyToNqcMs.push_back(shown->first - at);
+    }
   }
   return r;
 }
@@ -711,7 +755,7 @@ std::string CpuModel() {
 }
 
 std::string Table(const TickFigures& ticks, const StartUp& start, const Session& s, const RobotSession& r,
-                  const FloodSession& flood) {
+                  const FloodSession& flood, const Figures& robots) {
   const Figures& tick = ticks.console;
   const auto value = [&](const char* key) { return std::stod(tick.at(key)); };
   const auto reference = [&](const char* key) { return std::stod(ticks.bare.at(key)); };
@@ -800,6 +844,69 @@ std::string Table(const TickFigures& ticks, const StartUp& start, const Session&
     << Fixed(2 * packetMs, 1) << " ms on the air and the " << VC_BRICKOS_ADJACENT_MS + 1
     << " ms without a third packet after it | "
     << Yes(robotMedian <= 200 && robotP99 <= 350 && r.untaken == 0) << " |\n";
+  const double nqcMedian = Percentile(r.keyToNqcMs, 50);
+  const double nqcP99 = Percentile(r.keyToNqcMs, 99);
+  t << "| Key-to-robot under the standard firmware at 2 ms a byte code, key event to the compiled NQC "
+       "program's "
+       "outputs in the byte-code interpreter, the same session ("
+    << r.keyToNqcMs.size() << " changes, " << r.nqcAfterNext << " of them shown after the key's next change, "
+    << r.nqcUntaken << " never shown) | median " << Fixed(nqcMedian, 1) << " ms, p99 " << Fixed(nqcP99, 1)
+    << " ms, worst " << Fixed(Percentile(r.keyToNqcMs, 100), 1)
+    << " ms | median at most 320 ms, p99 at most 550 ms; floor about 250 ms: the tick, the pair's 82.5 ms, "
+       "the quiet that makes it a pair | "
+    << Yes(nqcMedian <= 320 && nqcP99 <= 550 && r.nqcUntaken == 0) << " |\n";
+  const auto figure = [&](const std::string& key) { return std::stod(robots.at(key)); };
+  const auto percent = [&](const std::string& key) { return Fixed(figure(key), 2) + " %"; };
+  const auto stopped = [&](const std::string& pattern, const char* cost) {
+    return std::string(cost) + " ms: " + percent(pattern + "_nqc" + cost + "_stopped") +
+           " (5 % lost: " + percent(pattern + "_nqc" + cost + "_stopped_loss") + ")";
+  };
+  const bool every400 = figure("change400_nqc2.0_stopped") <= 1 && figure("change400_nqc3.2_stopped") <= 1 &&
+                        figure("change400_nqc2.0_stopped_loss") <= 3 &&
+                        figure("change400_nqc3.2_stopped_loss") <= 3;
+  t << "| Standard firmware, Alliance One's LowBot and HighBot stopped while they should drive: the real "
+       "match's "
+       "traffic (110 s, simulated), One's command changing every 400 ms between two drive commands, Two at "
+       "rest "
+       "| "
+    << stopped("change400", "2.0") << "; " << stopped("change400", "3.2") << "; "
+    << stopped("change400", "1.0") << "; " << stopped("change400", "4.0")
+    << " | at most 1 % without loss, 3 % at 5 % loss, at 2.0 and 3.2 ms a byte code | " << Yes(every400)
+    << " |\n";
+  t << "| The same, One's command changing every 200 ms | " << stopped("change200", "2.0") << "; "
+    << stopped("change200", "3.2") << "; " << stopped("change200", "1.0") << "; "
+    << stopped("change200", "4.0") << " | shown; aim at most 5 % at 2.0 ms a byte code | "
+    << Yes(figure("change200_nqc2.0_stopped") <= 5) << " |\n";
+  t << "| brickOS, the same robots, every 400 ms / every 200 ms, Two at rest | without loss "
+    << percent("change400_brickos_stopped") << " / " << percent("change200_brickos_stopped") << "; 5 % lost "
+    << percent("change400_brickos_stopped_loss") << " / " << percent("change200_brickos_stopped_loss")
+    << " | at most 0.5 % at 5 % loss | "
+    << Yes(figure("change400_brickos_stopped_loss") <= 0.5 && figure("change200_brickos_stopped_loss") <= 0.5)
+    << " |\n";
+  t << "| Another alliance's command taken, every loss of one or two packets of 4 s of each pattern, all "
+       "four "
+       "robots, brickOS and the standard firmware at 2.0 and 3.2 ms | "
+    << Fixed(figure("other_alliance_wrong"), 0) << " of " << Fixed(figure("other_alliance_runs"), 0)
+    << " runs | none | " << Yes(figure("other_alliance_wrong") == 0) << " |\n";
+  const bool stopsObeyed = figure("stop_nqc2.0_obeyed") == figure("stop_nqc2.0_tried") &&
+                           figure("stop_nqc3.2_obeyed") == figure("stop_nqc3.2_tried") &&
+                           figure("stop_brickos_obeyed") == figure("stop_brickos_tried");
+  t << "| Stop Game right behind the last pair: standard firmware with any one of the stop's packets lost (a "
+       "damaged byte loses its packet), stopped sooner than its dead-man would; brickOS with any one byte of "
+       "the last pair or the stop read as any other value, unreadable or missing, stopped within 0.5 s | "
+    << "standard firmware " << Fixed(figure("stop_nqc2.0_obeyed"), 0) << " of "
+    << Fixed(figure("stop_nqc2.0_tried"), 0) << " at 2.0 ms, " << Fixed(figure("stop_nqc3.2_obeyed"), 0)
+    << " of " << Fixed(figure("stop_nqc3.2_tried"), 0) << " at 3.2 ms; brickOS "
+    << Fixed(figure("stop_brickos_obeyed"), 0) << " of " << Fixed(figure("stop_brickos_tried"), 0)
+    << " | every one | " << Yes(stopsObeyed) << " |\n";
+  const double killedWorst = std::max({figure("killed_nqc2.0_worst_ms"), figure("killed_nqc3.2_worst_ms"),
+                                       figure("killed_brickos_worst_ms")});
+  t << "| Stopped after a killed console, Alliance One's robots driving, killed at "
+    << Fixed(figure("killed_runs") / 2, 0) << " moments of a match | worst: standard firmware "
+    << Fixed(figure("killed_nqc2.0_worst_ms"), 0) << " ms at 2.0, "
+    << Fixed(figure("killed_nqc3.2_worst_ms"), 0) << " ms at 3.2; brickOS "
+    << Fixed(figure("killed_brickos_worst_ms"), 0) << " ms | within 1.5 s | " << Yes(killedWorst <= 1500)
+    << " |\n";
   t << "| Air time used, running match with the drivers still, default traffic (" << Fixed(r.stillSeconds, 0)
     << " s) | " << Fixed(r.stillShare, 1) << " % | - | - |\n";
   t << "| Air time used, running match with a key change every 100 ms, default traffic ("
@@ -822,7 +929,11 @@ std::string Table(const TickFigures& ticks, const StartUp& start, const Session&
        "baud 8O1 line instead (each packet on the air from the later of its write and the end of the one "
        "before, for 41.25 ms) and hand the messages to the reference robots' own framing code under "
        "brickOS's "
-       "1 ms clock, with nothing lost.";
+       "1 ms clock, and to the compiled NQC program in the standard firmware's byte-code interpreter, with "
+       "nothing lost. The robots' rows on the match's traffic run the real match in-process on a clock of "
+       "the "
+       "bench's own (ticks 98 to 102 ms apart) and put its writes on the same modelled line, brickOS heard "
+       "through the model of its kernel's receiver; they are simulated, and the same on any machine.";
   t << " The bench echoed every byte back, as a healthy serial tower does.";
   if (s.quietAtStart) {
     t << " Before F9 the console wrote nothing but " << s.keepAlives << " keep-alive bytes.";
@@ -846,6 +957,8 @@ Options Parse(int argc, char** argv) {
       o.plainWindow = v;
     else if (key == "--tick")
       o.tick = v;
+    else if (key == "--robots")
+      o.robots = v;
     else if (key == "--results")
       o.results = v;
     else if (key == "--logs")
@@ -871,8 +984,10 @@ Options Parse(int argc, char** argv) {
     else
       Fail("unknown option " + key);
   }
-  if (o.console.empty() || o.plainWindow.empty() || o.tick.empty()) {
-    Fail("usage: vellacorde-bench --console PATH --window PATH --tick PATH [--results FILE] [--logs DIR]");
+  if (o.console.empty() || o.plainWindow.empty() || o.tick.empty() || o.robots.empty()) {
+    Fail(
+        "usage: vellacorde-bench --console PATH --window PATH --tick PATH --robots PATH [--results FILE] "
+        "[--logs DIR]");
   }
   // Idle, F9, the cue, the match sample and the presses must all fit in one 120 s match after F9.
   if (5 + o.matchSeconds + 0.5 * o.presses > 110) Fail("--match and --presses do not fit in one match");
@@ -904,6 +1019,8 @@ int Main(int argc, char** argv) {
 
   std::fprintf(stderr, "bench: match tick, in-process (%d ticks)...\n", o.ticks);
   const auto tick = RunTickBench(o);
+  std::fprintf(stderr, "bench: the robots on the match's traffic, simulated...\n");
+  const auto robots = RunRobotsBench(o);
   std::fprintf(stderr, "bench: start-up (%d runs each)...\n", o.startRuns);
   const auto start = MeasureStartUp(display.get(), o);
   std::fprintf(stderr, "bench: the console: %.0f s idle, F9, %.0f s of match, %d key events...\n",
@@ -912,12 +1029,12 @@ int Main(int argc, char** argv) {
   std::fprintf(stderr,
                "bench: the robots' side: %.0f s still, %.0f s of a change every 100 ms, %d key events...\n",
                o.stillSeconds, o.busySeconds, o.robotPresses);
-  const auto robots = RunRobotSession(display.get(), o);
+  const auto robotSession = RunRobotSession(display.get(), o);
   std::fprintf(stderr, "bench: a tower that floods its echo (/dev/zero): %.0f s idle, %.0f s of match...\n",
                o.floodSeconds, o.floodSeconds);
   const auto flood = RunFloodSession(display.get(), o);
 
-  const std::string table = Table(tick, start, session, robots, flood);
+  const std::string table = Table(tick, start, session, robotSession, flood, robots);
   std::fputs(table.c_str(), stdout);
   if (!o.results.empty()) {
     std::ofstream out(o.results);

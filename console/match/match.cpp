@@ -105,6 +105,14 @@ void Match::SetPhase(MatchPhase phase) {
   Tell([&](MatchListener& l) { l.PhaseChanged(phase); });
 }
 
+// A lone all-stop on the air may be the half of a pair whose other half was lost (Alliance Two at rest behind
+// Alliance One's lost command), so a robot takes only two all-stops back to back for a stop of everyone's;
+// every stop the match sends for everyone is such a unit, whatever the traffic rules. Each one follows real
+// silence, in plain traffic too: it ends whatever a damaged byte before it started in a brickOS receiver.
+void Match::OpenStopUnit() {
+  link_.writer().QuietForStop();
+}
+
 void Match::Start() {
   EndSoundCheck();
   const MatchPhase before = state_.Phase;
@@ -113,7 +121,7 @@ void Match::Start() {
   commands_.ManualCommand = 0;
   commands_.AllianceCommand = {0, 0};
   try {
-    OpenRun();
+    OpenStopUnit();
     for (int i = 0; i < 4; ++i) Send(commands_.ManualCommand, PacketOrigin::StartBurst);
     // At least one more, then until the pair is complete: the burst always ends on a pair boundary.
     do {
@@ -238,7 +246,10 @@ void Match::SendTraffic(std::chrono::steady_clock::time_point now) {
   if (!link_.PairComplete() || !mayStart) return;
   if (state_.Owed[0] || state_.Owed[1]) {
     SendPair(PacketOrigin::Traffic, now);
-  } else if (rules_.refresh.count() > 0 && lastPairAt_ && since >= rules_.refresh) {
+  } else if (rules_.refresh.count() > 0 && lastPairAt_ &&
+             since + TrafficRules::TickJitter >= rules_.refresh) {
+    // The same allowance as the spacing: a refresh held back a whole tick for a tick a few ms early leaves
+    // 600 ms between pairs, and one refresh lost then leaves 1.2 s.
     SendPair(PacketOrigin::Refresh, now);
   }
 }
@@ -345,21 +356,20 @@ void Match::AbandonStart(StopReason reason) {
 
 void Match::AllStop() {
   EndSoundCheck();
-  // From a complete pair that is one pair, from a broken one the packet that completes it (and, with whole
-  // pairs, a whole pair after it): every robot of both alliances gets its stop, and the pairing ends where a
-  // match expects it.
+  // From a complete pair that is one pair, from a broken one the packet that completes it and a whole pair
+  // after it: every robot of both alliances gets its stop, and the pairing ends where a match expects it.
   commands_.ManualCommand = 0;
   StopsToAPairBoundary(PacketOrigin::AllStop);
 }
 
 void Match::StopsToAPairBoundary(PacketOrigin origin) {
   const bool broken = !link_.PairComplete();
-  OpenRun();
+  OpenStopUnit();
   do {
     Send(0, origin);
   } while (!link_.PairComplete());
-  // A lone packet that completes the pairing is no pair to a robot: a whole pair follows it.
-  if (broken && rules_.wholePairs) {
+  // A lone packet that completes the pairing is no stop to a robot: a whole pair follows it, back to back.
+  if (broken) {
     Send(0, origin);
     Send(0, origin);
   }
@@ -383,7 +393,7 @@ void Match::ShutOff() {
     return;
   }
   // A second write that failed leaves the next packet for the other alliance, as the link says.
-  OpenRun();
+  OpenStopUnit();
   Send(commands_.ManualCommand, PacketOrigin::Manual);
   Send(commands_.ManualCommand, PacketOrigin::Manual);
 }
@@ -465,11 +475,18 @@ void Match::RetryOwedAllStops() {
 
 void Match::SendOwedAllStops() {
   if (state_.OwedAllStops == 0) return;
-  OpenRun();
   try {
     while (state_.OwedAllStops > 0) {
-      Send(0, PacketOrigin::AllStop);
-      --state_.OwedAllStops;
+      // The stop goes out as units of two with silence between, so that a damaged byte that swallows the
+      // rest of one unit leaves the next one whole. Three owed go as one unit, and one owed goes out as two:
+      // a lone all-stop stops nobody.
+      const int unit = state_.OwedAllStops == 4 ? 2 : std::max(state_.OwedAllStops, 2);
+      const int after = std::max(state_.OwedAllStops - unit, 0);
+      OpenStopUnit();
+      for (int i = 0; i < unit; ++i) {
+        Send(0, PacketOrigin::AllStop);
+        state_.OwedAllStops = after + unit - i - 1;
+      }
     }
   } catch (const IoError&) {
     SetPhase(MatchPhase::StopsOwed);

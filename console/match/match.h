@@ -226,6 +226,9 @@ class Match {
   void SendPair(PacketOrigin origin, std::chrono::steady_clock::time_point tick);
   // Called before each run the match writes in one go.
   void OpenRun();
+  // Called before each stop meant for everyone: a unit of at least two all-stops back to back, written in
+  // one go after real silence on the line (TowerWriter::QuietForStop).
+  void OpenStopUnit();
   // Completes a broken pairing with all-stops, ending on a pair boundary.
   void StopsToAPairBoundary(PacketOrigin origin);
   void SendOwedAllStops();

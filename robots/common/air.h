@@ -3,6 +3,11 @@
 #ifndef VELLACORDE_ROBOTS_AIR_H
 #define VELLACORDE_ROBOTS_AIR_H
 
+/* Which rule a reference program follows, shown by the brick for a second at RUN. 1: a run ending in a
+ * lone all-stop stopped everyone. 2: only two all-stops back to back stop everyone; a lone all-stop is half
+ * a pair whose other half was lost. */
+#define VC_PROGRAM_VERSION 2
+
 /* Message byte of command 0: every robot of the alliance stopped. */
 #define VC_STOP_MESSAGE 1
 /* The highest command the console's inputs make; above it the HighBot's drive decodes to no drive at all. */
@@ -17,20 +22,22 @@
 #define VC_BRICKOS_GAP_MS 140
 #define VC_BRICKOS_ADJACENT_MS 46
 
-/* Standard firmware, FastTimer in 10 ms ticks, arrivals known to about 20 ms. More than 11 ticks of quiet
- * ends a run (a loss at 82.5 + 20 ms stays inside, the next pair at 153.75 - 20 ms does not); two messages
- * at most 6 ticks apart were written back to back (41.25 + 20 ms below 62, a loss at 82.5 - 20 ms above
- * it). */
-#define VC_NQC_GAP_TICKS 11
+/* Standard firmware, FastTimer in 10 ms ticks. The program times each message within one turn of the
+ * interpreter (8 ms at 4 ms a byte code), and ticks read a span to within one tick: a span reads as more
+ * than (span - 8 ms) / 10 ms - 1 ticks and less than (span + 8 ms) / 10 ms + 1. More than 10 ticks of quiet
+ * ends a run (a loss, 82.5 ms, reads at most 10; the next pair, 153.75 ms on, at least 14); two messages at
+ * most 6 ticks apart were written back to back (41.25 ms reads at most 5, a loss at least 7). */
+#define VC_NQC_GAP_TICKS 10
 #define VC_NQC_ADJACENT_TICKS 6
 
 /* Counted from the completion of the last pair taken, every output goes off after this long; the console
  * refreshes every 500 ms, so a robot rides out a lost refresh. A console killed just after writing a pair
  * leaves that pair 82.5 ms on the air: its robots are still stopped within 1.5 s of the kill. */
 #define VC_DEADMAN_MS 1400
-/* The same under the standard firmware, in FastTimer ticks. It is counted from when the program took the
- * pair's last message, which can wait in the register up to 126 ms behind a decode: shorter, so that its
- * robots too are stopped within 1.5 s of a kill. */
-#define VC_NQC_DEADMAN_TICKS 125
+/* The same under the standard firmware, in FastTimer ticks, counted from when the second message of the
+ * pair came (the program times every message as it takes it off the register). Its interpreter may be some
+ * 100 ms late to see the dead-man run out and to frame a pair that came on time: shorter, so that its robots
+ * too are stopped within 1.5 s of a kill, and long enough to ride out a lost refresh at 4 ms a byte code. */
+#define VC_NQC_DEADMAN_TICKS 121
 
 #endif

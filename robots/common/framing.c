@@ -10,6 +10,7 @@ void vc_framing_init(vc_framing* framing, vc_clock clock) {
   framing->last_at = 0;
   framing->spacing = 0;
   framing->taken = 0;
+  framing->stopped = 0;
 }
 
 static vc_run no_run(void) {
@@ -27,6 +28,7 @@ static void reset(vc_framing* framing) {
   framing->even = 1;
   framing->clean = 1;
   framing->taken = 0;
+  framing->stopped = 0;
 }
 
 static vc_run close_run(vc_framing* framing) {
@@ -52,11 +54,9 @@ static vc_run close_run(vc_framing* framing) {
     run.verdict = VC_RUN_PAIR;
     run.one = framing->previous;
     run.two = framing->last;
-  } else if (framing->last == VC_STOP_MESSAGE) {
-    /* A stop burst that lost packets is still a stop burst, and a stop is never wrong. */
-    run.verdict = VC_RUN_STOP;
   } else {
-    run.verdict = VC_RUN_IGNORED;
+    /* A run with two all-stops back to back in it has stopped every robot already, as they came. */
+    run.verdict = framing->stopped ? VC_RUN_NONE : VC_RUN_IGNORED;
   }
   reset(framing);
   return run;
@@ -90,7 +90,7 @@ vc_run vc_framing_quiet(vc_framing* framing, vc_time now) {
 
 vc_run vc_framing_hear(vc_framing* framing, vc_time now, unsigned char message) {
   /* Whatever the quiet up to this message decided comes first: a run it ended, or a pair it took. */
-  const vc_run before = vc_framing_quiet(framing, now);
+  vc_run before = vc_framing_quiet(framing, now);
   if (framing->length == 0) {
     /* The first of a run has no partner before it: never back to back. */
     framing->spacing = framing->clock.adjacent + 1;
@@ -98,10 +98,25 @@ vc_run vc_framing_hear(vc_framing* framing, vc_time now, unsigned char message) 
     framing->spacing = (vc_time)(now - framing->last_at);
   }
   if (framing->length >= 2 && framing->previous != VC_STOP_MESSAGE) framing->clean = 0;
+  /* The console writes every stop meant for everyone as at least two all-stops back to back, and never two
+   * all-stops back to back for anything else: a burst that lost packets still has two together, and a stop
+   * is never wrong, so it is taken as soon as they are heard, whatever the rest of the run. A lone all-stop
+   * may be the half of a pair whose other half was lost, Alliance Two at rest behind a lost command of
+   * Alliance One's: it is nobody's, as any lone message is. */
+  const int stops = message == VC_STOP_MESSAGE && framing->last == VC_STOP_MESSAGE && framing->length > 0 &&
+                    framing->spacing <= framing->clock.adjacent && !framing->stopped &&
+                    before.verdict == VC_RUN_NONE;
   framing->previous = framing->last;
   framing->last = message;
   framing->last_at = now;
   framing->even = (unsigned char)!framing->even;
   if (framing->length < 255) ++framing->length;
+  if (!stops) return before;
+  framing->stopped = 1;
+  /* Two at the front of a run are not taken again as a pair. */
+  if (framing->length == 2) framing->taken = 1;
+  before.verdict = VC_RUN_STOP;
+  before.length = framing->length;
+  before.at = now;
   return before;
 }

@@ -25,7 +25,7 @@ typedef enum {
   VC_RUN_NONE,    /* no run has ended, or the one that ended was taken whole already */
   VC_RUN_IGNORED, /* a run that may end inside a pair: nobody's command */
   VC_RUN_PAIR,    /* one = Alliance One's message, two = Alliance Two's */
-  VC_RUN_STOP     /* a run that cannot be placed, ending in an all-stop: every robot stops */
+  VC_RUN_STOP     /* a run that is no pair, with two all-stops back to back in it: every robot stops */
 } vc_verdict;
 
 typedef struct {
@@ -44,14 +44,16 @@ typedef struct {
   unsigned char previous;
   unsigned char last;
   vc_time last_at;
-  vc_time spacing;     /* between the last two messages */
-  unsigned char taken; /* the open run's first two have been taken as a pair already */
+  vc_time spacing;       /* between the last two messages */
+  unsigned char taken;   /* the open run's first two have been taken as a pair already */
+  unsigned char stopped; /* two all-stops came back to back in the open run, and stopped every robot then */
 } vc_framing;
 
 void vc_framing_init(vc_framing* framing, vc_clock clock);
 
 /* A message (1..255) heard at `now`. What the quiet before it decided is returned: the run that had ended
- * before it, or, with `at_once`, the pair the run's first two made. */
+ * before it, or, with `at_once`, the pair the run's first two made; or, when it is the second of two
+ * all-stops back to back, the stop of every robot, at once. */
 vc_run vc_framing_hear(vc_framing* framing, vc_time now, unsigned char message);
 
 /* Nothing heard at `now`: returns the run that the quiet up to now has ended, or, with `at_once`, the pair

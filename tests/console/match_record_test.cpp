@@ -125,9 +125,13 @@ TEST(MatchRecord, ItsPacketsAreTheTowersInOrderWithTheirTimes) {
     const qint64 t = p["t"].toInteger();
     EXPECT_GE(t, last) << "times go forward";
     last = t;
-    // The burst goes before the clock starts; everything else within the 1.8 s the match lasted.
+    // The burst goes before the clock starts; the stop's two units each wait for the line to fall silent
+    // (a pair and 50 ms); everything else within the 1.8 s the match lasted.
     if (p["origin"].toString() == "start burst") {
       EXPECT_LE(t, 0);
+    } else if (p["origin"].toString() == "all-stop") {
+      EXPECT_GE(t, 1800);
+      EXPECT_LE(t, 1800 + 2 * (83 + 50));
     } else {
       EXPECT_GE(t, 0);
       EXPECT_LE(t, 1800);

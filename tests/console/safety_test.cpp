@@ -51,7 +51,9 @@ TEST_F(Safety, TheListHasTheKeyboardAtStartUpAndSpaceThereOpensNothing) {
   h.link.SendCommand(7);
   h.Sent();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-  EXPECT_EQ(h.Sent(), (Messages{1})) << "from a broken pair, the packet that completes it";
+  EXPECT_EQ(h.Sent(), (Messages{1, 1, 1}))
+      << "from a broken pair, the packet that completes it and a pair: a "
+         "lone all-stop stops nobody";
   EXPECT_TRUE(h.link.PairComplete());
 }
 

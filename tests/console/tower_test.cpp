@@ -42,6 +42,7 @@ struct Recorder final : TowerListener {
 class TowerHeard : public ::testing::Test {
  protected:
   TowerHeard() {
+    link.writer().SetSleep([this](std::chrono::steady_clock::duration d) { clock.Pass(d); });
     match.AssignRobots(StandardAssignment);
     watch.AddListener(recorder);
   }

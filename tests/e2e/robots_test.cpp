@@ -1,7 +1,8 @@
 // The real console's bytes, put through a model of the 2400 baud line and heard by the four reference robots
-// (the bricks' own framing and decoding code, under brickOS's clock and under a model of the standard
-// firmware): a match driven at the keyboard, a pair whose second half fails to write, the override's Send and
-// Shut Off, Space outside a match, a second match ended by SIGKILL, and 5 % of the packets lost on the air.
+// (the brickOS program's own framing and decoding code behind a model of its kernel's receiver, and the
+// compiled NQC program in the standard firmware's byte-code interpreter): a match driven at the keyboard, a
+// pair whose second half fails to write, the override's Send and Shut Off, Space outside a match, a second
+// match ended by SIGKILL, and 5 % of the packets lost on the air.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -36,6 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using robots::Air;
+using robots::Faults;
 using robots::For;
 using robots::Outcome;
 using robots::Transmission;
@@ -207,28 +209,34 @@ class Drivers {
   std::vector<int> held_;
 };
 
-// A brick, and how long after the last message on the air its dead-man can take at most to stop it: the
-// dead-man's time from that message's completion, in the firmware's own clock steps.
+// A brick, and how long after the last message on the air its dead-man can take at most to stop it.
 struct Firmware {
-  const char* name;
-  std::function<Outcome(const std::vector<Transmission>&, vc_alliance, vc_role, double)> run;
+  std::string name;
+  std::function<Outcome(const Air&, const Faults&, vc_alliance, vc_role, double)> run;
   double deadManAfterLastMessageMs;
   // Where the dead-man also keeps every robot within this of a kill just after a write; 0: no such bound.
   double withinOfTheKillMs = 0;
 };
 const std::vector<Firmware>& Firmwares() {
-  static const std::vector<Firmware> all = {
-      {"brickOS", robots::RunBrickOs, VC_DEADMAN_MS + 2, 1500 + 1},
-      // Waiting in the register behind a decode (100 ms) and taking the message (26 ms), the phase of its
-      // 10 ms clock, then a poll (13 ms) and a decode of up to 100 ms.
-      {"NQC", [](const auto& h, auto a, auto r, double u) { return robots::RunNqc(h, a, r, u, {}); },
-       100 + 26 + 10 + VC_NQC_DEADMAN_TICKS * 10 + 13 + 100, 1500 + 1},
-  };
+  static const std::vector<Firmware> all = [] {
+    // brickOS: its kernel's receiver, then the program's 1 ms clock.
+    std::vector<Firmware> firmwares{{"brickOS",
+                                     [](const Air& air, const Faults& f, vc_alliance a, vc_role r, double u) {
+                                       return robots::RunBrickOs(air.KernelHeard(f), a, r, u);
+                                     },
+                                     VC_DEADMAN_MS + 2, 1500 + 1}};
+    // The standard firmware: the NQC program in the interpreter, timing each message a few byte codes after
+    // it came and seeing its dead-man run out up to some 200 ms late at the slowest, behind on a busy match.
+    for (const double cost : {2.0, 3.2, 4.0}) {
+      firmwares.push_back({"NQC at " + std::to_string(cost).substr(0, 3) + " ms a byte code",
+                           [cost](const Air& air, const Faults& f, vc_alliance a, vc_role r, double u) {
+                             return robots::RunRcx(air.Heard(f), a, r, u, {cost, 0});
+                           },
+                           20 + VC_NQC_DEADMAN_TICKS * 10 + 250, 1500 + 1});
+    }
+    return firmwares;
+  }();
   return all;
-}
-
-bool Stopped(const vc_state& s) {
-  return s.drive == VC_DRIVE_STOP && s.effector == VC_EFFECTOR_OFF;
 }
 
 vc_alliance Of(Alliance a) {
@@ -388,16 +396,16 @@ TEST(Robots, TheReferenceRobotsFollowTheirOwnDriversAndStopWhenTheConsoleDies) {
   for (std::size_t i = 0; i < air.Packets(); ++i) {
     if (lose(lossRandom)) lost.insert(i);
   }
-  const std::vector<Transmission> heard = air.Heard(lost);
-  const std::vector<Transmission> all = air.Heard({});
+  const robots::Faults faults{lost, {}};
+  const std::vector<Transmission> all = air.Heard();
   const double lastOnAir = all.empty() ? 0 : all.back().end;
   std::cout << packetIndex << " packets, " << lost.size() << " lost; the last left the air "
             << lastOnAir - killedAt << " ms after the kill\n";
 
   for (const Firmware& firmware : Firmwares()) {
     for (const robots::ReferenceRobot& robot : robots::kRobots) {
-      SCOPED_TRACE(std::string(firmware.name) + ", " + robot.name);
-      const Outcome whole = firmware.run(heard, robot.alliance, robot.role, end);
+      SCOPED_TRACE(firmware.name + ", " + robot.name);
+      const Outcome whole = firmware.run(air, faults, robot.alliance, robot.role, end);
       EXPECT_FALSE(whole.wrongAlliance) << "took a pair's other half";
       for (int taken : whole.taken) {
         if (taken >= 0) {
@@ -409,19 +417,16 @@ TEST(Robots, TheReferenceRobotsFollowTheirOwnDriversAndStopWhenTheConsoleDies) {
         SCOPED_TRACE(c.what);
         const int command = robot.alliance == VC_ALLIANCE_ONE ? c.one : c.two;
         const vc_state want = vc_decode(robot.role, static_cast<unsigned char>(command));
-        const vc_state got = firmware.run(heard, robot.alliance, robot.role, c.at).state;
+        const vc_state got = robots::StateAt(whole, c.at);
         EXPECT_EQ(got.drive, want.drive);
         EXPECT_EQ(got.effector, want.effector);
       }
       // The dead-man, counted from the last message that reached the air before the console died.
       const double deadline = lastOnAir + firmware.deadManAfterLastMessageMs;
-      EXPECT_TRUE(Stopped(firmware.run(heard, robot.alliance, robot.role, deadline).state))
+      EXPECT_TRUE(robots::Stopped(robots::StateAt(whole, deadline)))
           << "still moving " << deadline - killedAt << " ms after the kill";
       double stoppedAt = killedAt;
-      while (stoppedAt < deadline &&
-             !Stopped(firmware.run(heard, robot.alliance, robot.role, stoppedAt).state)) {
-        stoppedAt += 5;
-      }
+      while (stoppedAt < deadline && !robots::Stopped(robots::StateAt(whole, stoppedAt))) stoppedAt += 1;
       if (firmware.withinOfTheKillMs > 0) {
         EXPECT_LE(stoppedAt - killedAt, firmware.withinOfTheKillMs) << "still moving after the kill";
       }

@@ -17,6 +17,7 @@ struct MatchRig {
   // The traffic of every change by default; the robots' spacing and refresh where a test asks for them.
   explicit MatchRig(TrafficRules rules = TrafficRules::EveryChange())
       : link(MakePort(), [this] { return clock.Now(); }), match(link, sound, clock, 1, rules) {
+    link.writer().SetSleep([this](std::chrono::steady_clock::duration d) { clock.Pass(d); });
     match.AssignRobots(StandardAssignment);
   }
 

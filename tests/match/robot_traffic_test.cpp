@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "core/echo_check.h"
 #include "tests/match/match_rig.h"
@@ -82,6 +83,27 @@ TEST_F(RobotTraffic, AStillMatchRefreshesItsPairEvery500MsAndOnlyFromACompletePa
   EXPECT_TRUE(r.Sent().empty());
 }
 
+// The tick timer's intervals add up to a hair under or over 500 ms: a refresh due on a tick a few ms early
+// goes out on it, as a change does, rather than a whole tick later (600 ms, and 1.2 s with one lost).
+TEST_F(RobotTraffic, TheRefreshKeepsTo500MsWhenTheTicksComeAHairEarlyOrLate) {
+  struct Times final : MatchListener {
+    void PacketSent(const PacketReport& p) override {
+      if (p.attempt.written && p.attempt.target == Alliance::One) at.push_back(p.at);
+    }
+    std::vector<std::chrono::steady_clock::time_point> at;
+  } times;
+  r.match.AddListener(times);
+  r.Sets()[InputSet::KeyOne].drive = 1;
+  for (int i = 0; i < 400; ++i) r.Tick(milliseconds(i % 2 == 0 ? 99 : 101));
+  r.match.RemoveListener(times);
+  ASSERT_GT(times.at.size(), 70u);
+  for (std::size_t i = 1; i < times.at.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(times.at[i] - times.at[i - 1], milliseconds(500 + 5));
+    EXPECT_GE(times.at[i] - times.at[i - 1], milliseconds(500 - 5));
+  }
+}
+
 TEST_F(RobotTraffic, AHalfPairIsRepairedByTheWholePairOnceTheSpacingAllows) {
   r.Sets()[InputSet::KeyOne].drive = 1;
   r.Sets()[InputSet::KeyTwo].drive = 1;
@@ -141,41 +163,108 @@ TEST(RobotStops, ShutOffAndSpaceEndOnAWholePairFromAnyPairing) {
   }
 }
 
-// What is written in one go while the line is still busy, or only just quiet, goes on the air behind a
+// Every write to the tower with the time the match's clock gave it.
+struct Writes final : TowerWriteListener {
+  explicit Writes(TowerWriter& writer) : writer(writer) { writer.AddListener(*this); }
+  ~Writes() override { writer.RemoveListener(*this); }
+  void Wrote(const TowerWrite& w) override {
+    if (w.written) all.push_back({w.at, std::vector<std::uint8_t>(w.bytes.begin(), w.bytes.end()), w.origin});
+  }
+  struct Write {
+    std::chrono::steady_clock::time_point at;
+    std::vector<std::uint8_t> bytes;
+    PacketOrigin origin;
+  };
+  TowerWriter& writer;
+  std::vector<Write> all;
+};
+
+// A manual packet written while the line is still busy, or only just quiet, goes on the air behind a
 // packet's length of keep-alive bytes: to a robot that is quiet, and the two runs are never back to back.
-TEST(RobotStops, AnythingWrittenRightBehindAPairIsKeptApartByASpacer) {
-  struct Row {
-    const char* name;
-    void (*act)(MatchRig&);
-    std::size_t packets;
-  };
-  const std::vector<Row> rows{
-      {"Shut Off", [](MatchRig& r) { r.match.ShutOff(); }, 2},
-      {"Space", [](MatchRig& r) { r.match.AllStop(); }, 2},
-      {"manual Send", [](MatchRig& r) { r.match.SendManual(); }, 1},
-      {"Stop Game", [](MatchRig& r) { r.match.Stop(StopReason::Button); }, 4},
-      {"a restart", [](MatchRig& r) { r.match.Start(); }, 6},
-  };
+TEST(RobotRuns, AManualSendRightBehindAPairIsKeptApartByASpacer) {
   const std::vector<std::uint8_t> spacer(TowerWriter::SpacerBytes, KeepAliveByte);
   // After the pair: at once, while it is on the air; 40 ms after its last byte left; then long after.
   const std::vector<std::pair<milliseconds, bool>> afters{
       {milliseconds(0), true}, {milliseconds(82 + 40), true}, {milliseconds(82 + 60), false}};
-  for (const Row& row : rows) {
-    for (const auto& [after, spaced] : afters) {
-      SCOPED_TRACE(std::string(row.name) + " " + std::to_string(after.count()) + " ms after the pair");
-      MatchRig r{TrafficRules{}};
-      r.match.Start();
-      r.Sent();
-      r.clock.Advance(seconds(3));
-      r.Sets()[InputSet::KeyOne].drive = 1;
-      r.Tick();
-      ASSERT_EQ(r.Sent(), (Messages{46, 1}));
-      r.clock.Advance(after);
-      row.act(r);
-      const std::size_t want = (spaced ? spacer.size() : 0) + row.packets * PacketSize;
-      const std::vector<std::uint8_t> written = r.tower.Read(want + 1, milliseconds(200));
-      ASSERT_EQ(written.size(), want);
-      EXPECT_EQ(std::equal(spacer.begin(), spacer.end(), written.begin()), spaced);
+  for (const auto& [after, spaced] : afters) {
+    SCOPED_TRACE(std::to_string(after.count()) + " ms after the pair");
+    MatchRig r{TrafficRules{}};
+    r.match.Start();
+    r.Sent();
+    r.clock.Advance(seconds(3));
+    r.Sets()[InputSet::KeyOne].drive = 1;
+    r.Tick();
+    ASSERT_EQ(r.Sent(), (Messages{46, 1}));
+    r.clock.Advance(after);
+    r.match.SendManual();
+    const std::size_t want = (spaced ? spacer.size() : 0) + PacketSize;
+    const std::vector<std::uint8_t> written = r.tower.Read(want + 1, milliseconds(200));
+    ASSERT_EQ(written.size(), want);
+    EXPECT_EQ(std::equal(spacer.begin(), spacer.end(), written.begin()), spaced);
+  }
+}
+
+// A stop meant for everyone is never a lone packet: it goes out as units of at least two all-stops back to
+// back, each after real silence on the line (no keep-alive byte), which ends whatever a damaged byte before
+// it started in a brickOS receiver; the stop at the end of a match is two such units. In plain traffic too.
+TEST(RobotStops, EveryStopForEveryoneIsUnitsOfTwoOrMoreAfterSilence) {
+  struct Row {
+    const char* name;
+    bool broken;
+    void (*act)(MatchRig&);
+    std::vector<std::size_t> units;
+    // Where plain traffic differs: its Shut Off is two packets from any pairing, as the link alternates.
+    std::optional<std::vector<std::size_t>> plainUnits = std::nullopt;
+  };
+  const std::vector<Row> rows{
+      {"Shut Off", false, [](MatchRig& r) { r.match.ShutOff(); }, {2}},
+      {"Shut Off from a broken pairing", true, [](MatchRig& r) { r.match.ShutOff(); }, {3}, {{2}}},
+      {"Space", false, [](MatchRig& r) { r.match.AllStop(); }, {2}},
+      {"Space from a broken pairing", true, [](MatchRig& r) { r.match.AllStop(); }, {3}},
+      {"Stop Game", false, [](MatchRig& r) { r.match.Stop(StopReason::Button); }, {2, 2}},
+      {"closing", false, [](MatchRig& r) { r.match.Close(); }, {2, 2}},
+      {"a restart", false, [](MatchRig& r) { r.match.Start(); }, {6}},
+      {"a restart from a broken pairing", true, [](MatchRig& r) { r.match.Start(); }, {5}},
+  };
+  const std::vector<std::pair<const char*, TrafficRules>> rules{
+      {"robots' traffic", TrafficRules{}}, {"plain traffic", TrafficRules::EveryChange()}};
+  for (const auto& [traffic, rule] : rules) {
+    for (const Row& row : rows) {
+      // Right behind the pair, while it is on the air; and long after it.
+      for (const milliseconds after : {milliseconds(0), milliseconds(500)}) {
+        SCOPED_TRACE(std::string(traffic) + ", " + row.name + ", " + std::to_string(after.count()) +
+                     " ms after the pair");
+        MatchRig r{rule};
+        r.match.Start();
+        r.clock.Advance(seconds(3));
+        r.Sets()[InputSet::KeyOne].drive = 1;
+        r.Tick();
+        if (row.broken) {
+          r.match.SetManualCommand(9);
+          r.match.SendManual();
+        }
+        r.Sent();
+        Writes writes(r.link.writer());
+        // When the line falls quiet after what was written before the stop.
+        auto quietAt = r.clock.Now() + milliseconds(row.broken ? 124 : 83);
+        r.clock.Advance(after);
+        row.act(r);
+        std::vector<std::size_t> units;
+        std::optional<std::chrono::steady_clock::time_point> unitAt;
+        for (const auto& w : writes.all) {
+          EXPECT_EQ(w.bytes.size(), PacketSize) << "nothing but all-stops, no keep-alive byte before them";
+          EXPECT_EQ(w.bytes[5], 1);
+          if (w.at != unitAt) {
+            // A unit starts: the line has been silent for the whole quiet before it.
+            EXPECT_GE(w.at - quietAt, TowerWriter::StopQuiet - milliseconds(1));
+            units.push_back(0);
+            unitAt = w.at;
+          }
+          ++units.back();
+          quietAt = std::max(quietAt, w.at) + AirTime(PacketSize);
+        }
+        EXPECT_EQ(units, !rule.wholePairs && row.plainUnits ? *row.plainUnits : row.units);
+      }
     }
   }
 }

@@ -502,7 +502,9 @@ class Session {
     }
 
     // Stops: every stop gets its four all-stops, retries included, before the next stop takes over or a start
-    // sends its whole burst of all-stops instead. A start that failed takes nothing over.
+    // sends its whole burst of all-stops instead. A start that failed takes nothing over. A unit of the stop
+    // that a failed write cut short goes out again whole, never as a lone all-stop: one more for each
+    // failure.
     std::vector<int> stopPackets(steps_.size(), 0);
     for (const Written& w : log) {
       if (KindOf(w) == Kind::StopAllStop) ++stopPackets[static_cast<std::size_t>(w.step)];
@@ -510,15 +512,17 @@ class Session {
     for (std::size_t s = 0; s < steps_.size(); ++s) {
       if (!steps_[s].stopBegan) continue;
       int sent = 0;
+      int cuts = 0;
       std::size_t next = s;
       for (; next < steps_.size(); ++next) {
         if (next > s && (steps_[next].stopBegan || (steps_[next].op == Op::Start && !steps_[next].failed)))
           break;
         sent += stopPackets[next];
+        if (steps_[next].failed) ++cuts;
       }
-      EXPECT_LE(sent, 4) << "stop at step " << s << Where();
+      EXPECT_LE(sent, 4 + cuts) << "stop at step " << s << Where();
       if (next == steps_.size()) {
-        EXPECT_EQ(sent, 4) << "the stop at step " << s << " (" << NameOf(steps_[s].op)
+        EXPECT_GE(sent, 4) << "the stop at step " << s << " (" << NameOf(steps_[s].op)
                            << ") left robots without "
                            << "their all-stops" << Where();
       }

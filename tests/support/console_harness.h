@@ -49,7 +49,9 @@ struct ConsoleHarness {
         pads(std::move(options.padMemory)),
         session(link, sound, clock, errors,
                 {.randomSeed = options.seed, .hearTower = options.hearTower, .traffic = options.traffic}),
-        form(options.makeForm(ConsoleDevices{session, pads, errors})) {}
+        form(options.makeForm(ConsoleDevices{session, pads, errors})) {
+    link.writer().SetSleep([this](std::chrono::steady_clock::duration d) { clock.Pass(d); });
+  }
   explicit ConsoleHarness(std::uint32_t seed = 1, bool hearTower = false, const FormMaker& make = PlainForm)
       : ConsoleHarness(Options{.seed = seed, .hearTower = hearTower, .makeForm = make}) {}
   ConsoleHarness(std::uint32_t seed, PadMemory padMemory)

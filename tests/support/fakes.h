@@ -24,6 +24,8 @@ class ManualClock final : public MatchClock {
  public:
   std::chrono::steady_clock::time_point Now() const override { return now_; }
   void Advance(std::chrono::milliseconds by) { now_ += by; }
+  // A tower writer's wait on this clock (TowerWriter::SetSleep): it passes at once.
+  void Pass(std::chrono::steady_clock::duration by) { now_ += by; }
 
  private:
   std::chrono::steady_clock::time_point now_{std::chrono::hours(1000)};

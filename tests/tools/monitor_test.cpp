@@ -630,10 +630,11 @@ TEST(RobotsView, SaysWhatEachAllianceTakesAndWhatItIgnores) {
   line = NextRobotsLine(monitor);
   ASSERT_TRUE(line);
   EXPECT_NE(line->find("run of 1  ignored"), std::string::npos) << *line;
+  // Two all-stops back to back stop everybody as the second comes, whatever follows in their run.
   write({0, 0, 0});
   line = NextRobotsLine(monitor);
   ASSERT_TRUE(line);
-  EXPECT_NE(line->find("run of 3  all stop"), std::string::npos) << *line;
+  EXPECT_NE(line->find("run of 2  all stop"), std::string::npos) << *line;
 }
 
 }  // namespace

@@ -24,7 +24,8 @@
 //
 // The robots lines (--robots) say, for every run of packets, what the four reference robots make of it,
 // with their own framing code on brickOS's clock and the read times as arrival times; a run is reported
-// when its quiet has ended it, before the packet line that ends it if a packet does.
+// when its quiet has ended it, before the packet line that ends it if a packet does, or as soon as its
+// first two are taken for a pair or two all-stops back to back stop everybody (<n> counts the run so far).
 //
 // <seconds> is the time since the monitor started, with three decimals, right-aligned in eight columns.
 // <alliance> is "Alliance One" or "Alliance Two": packets carry no alliance, so it is counted from the place
