@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bench/match/bench_support.h"
-#include "console/windows/Unit1.h"
 #include "console/match/match_clock.h"
 #include "console/sound/sound_cue_bank.h"
+#include "console/windows/Unit1.h"
 #include "core/infrared_link.h"
 #include "input/joystick_pads.h"
 #include "tests/support/pseudo_terminal.h"

@@ -534,8 +534,8 @@ Model Load(const sqlite::Connection& db, const fs::path& path) {
       const auto run =
           std::find_if(m.runs.begin(), m.runs.end(), [&](const RunRow& r) { return result.run == r.id; });
       const bool scored = m.matches.contains(result.match) && m.matches.at(result.match).position;
-      if (!scored || one < 0 || one > MaxScore || two < 0 || two > MaxScore ||
-          !ValidWall(result.entered) || (result.run && (run == m.runs.end() || run->match != result.match))) {
+      if (!scored || one < 0 || one > MaxScore || two < 0 || two > MaxScore || !ValidWall(result.entered) ||
+          (result.run && (run == m.runs.end() || run->match != result.match))) {
         bad(QStringLiteral("result %1 is not one the console keeps").arg(result.id));
       }
       result.score = {static_cast<int>(one), static_cast<int>(two)};
@@ -1218,8 +1218,7 @@ MatchResult EventStore::SetResult(int number, const std::array<int, 2>& score, c
   if (!Find(number)) throw RangeError("there is no match " + std::to_string(number) + " in the event");
   for (const int points : score) {
     if (points < 0 || points > MaxScore) {
-      throw RangeError("a score is 0 to " + std::to_string(MaxScore) + ", not " +
-                       std::to_string(points));
+      throw RangeError("a score is 0 to " + std::to_string(MaxScore) + ", not " + std::to_string(points));
     }
   }
   const QString entered = WallText(wall);

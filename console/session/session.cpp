@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "console/windows/console_state.h"
 #include "console/session/log.h"
+#include "console/windows/console_state.h"
 
 namespace vellacorde {
 

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "console/report/reporter.h"
-#include "console/session/event_match.h"
-#include "console/tower/keep_alive.h"
 #include "console/match/match.h"
 #include "console/match/match_clock.h"
+#include "console/report/reporter.h"
+#include "console/session/event_match.h"
 #include "console/sound/sound_cue_bank.h"
+#include "console/tower/keep_alive.h"
 #include "console/tower/tower_watch.h"
 #include "core/infrared_link.h"
 #include "input/driver_inputs.h"

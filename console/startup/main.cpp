@@ -24,28 +24,28 @@
 #include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
-#include "console/windows/Unit1.h"
-#include "console/windows/audience_display.h"
-#include "console/startup/auto_repeat_marker.h"
-#include "console/sound/clips.h"
-#include "console/session/session.h"
-#include "console/windows/error_reporter.h"
-#include "console/windows/event_control.h"
 #include "console/event/event_file.h"
 #include "console/event/event_store.h"
-#include "console/windows/looks.h"
 #include "console/match/match_clock.h"
 #include "console/record/match_record.h"
+#include "console/session/session.h"
+#include "console/sound/clips.h"
+#include "console/sound/mixer_sound_bank.h"
+#include "console/startup/auto_repeat_marker.h"
+#include "console/startup/log.h"
 #include "console/startup/options.h"
 #include "console/startup/signal_closer.h"
-#include "console/sound/mixer_sound_bank.h"
+#include "console/startup/standard_error.h"
 #include "console/startup/version.h"
 #include "console/startup/x11_keyboard.h"
+#include "console/windows/Unit1.h"
+#include "console/windows/audience_display.h"
+#include "console/windows/error_reporter.h"
+#include "console/windows/event_control.h"
+#include "console/windows/looks.h"
 #include "core/infrared_link.h"
 #include "core/tower_discovery.h"
 #include "input/joystick_pads.h"
-#include "console/startup/log.h"
-#include "console/startup/standard_error.h"
 
 namespace {
 
@@ -268,13 +268,12 @@ int main(int argc, char** argv) {
     }
     std::optional<vellacorde::EventControl> eventControl;
     if (event) {
-      eventControl.emplace(
-          vellacorde::EventDesk{.session = session,
-                                .eventMenu = *form1.AddMenu(QStringLiteral("&Event")),
-                                .viewMenu = *form1.ViewMenu,
-                                .audience = form1.audienceDisplay(),
-                                .window = form1},
-          std::move(*event));
+      eventControl.emplace(vellacorde::EventDesk{.session = session,
+                                                 .eventMenu = *form1.AddMenu(QStringLiteral("&Event")),
+                                                 .viewMenu = *form1.ViewMenu,
+                                                 .audience = form1.audienceDisplay(),
+                                                 .window = form1},
+                           std::move(*event));
     }
     form1.show();
     if (audienceScreen && !form1.audienceDisplay().ShowFullScreenOn(audienceScreen)) {

@@ -25,9 +25,9 @@
 #include "console/windows/audience_display.h"
 #include "console/windows/console_keys.h"
 #include "console/windows/console_widgets.h"
+#include "console/windows/log.h"
 #include "console/windows/looks.h"
 #include "core/errors.h"
-#include "console/windows/log.h"
 #include "input/virtual_key.h"
 
 namespace vellacorde {
@@ -263,20 +263,20 @@ void TForm1::BuildMenu() {
   // The letters of the console's own menus and items are none of the drivers' keys (R F D G Q A): Alt+R
   // mid-match would open a menu under a driver's hand and let go of every held key.
   ShowAudienceAction = item(ViewMenu, "ShowAudienceAction", "&Show Audience Display", QKeySequence(),
-                          &TForm1::ShowOrHideAudienceDisplay);
+                            &TForm1::ShowOrHideAudienceDisplay);
   ShowAudienceAction->setCheckable(true);
   AudienceFullScreenAction = item(ViewMenu, "AudienceFullScreenAction", "Audience F&ull Screen",
-                             QKeySequence(Qt::Key_F11), &TForm1::ToggleAudienceFullScreen);
+                                  QKeySequence(Qt::Key_F11), &TForm1::ToggleAudienceFullScreen);
   AudienceFullScreenAction->setCheckable(true);
   connect(audience_.get(), &AudienceDisplay::WindowChanged, this, &TForm1::ShowAudienceWindowState);
   // Ctrl with a letter no driver uses: a shortcut works mid-match without opening the menu.
   MuteAction = item(ViewMenu, "MuteAction", "&Mute", QKeySequence(Qt::CTRL | Qt::Key_M), &TForm1::ToggleMute);
   MuteAction->setCheckable(true);
   SoundCheckAction = item(ViewMenu, "SoundCheckAction", "Sound &Check", QKeySequence(Qt::CTRL | Qt::Key_K),
-                     &TForm1::SoundCheck);
+                          &TForm1::SoundCheck);
   OnlyOutsideAMatch(SoundCheckAction);
-  BreakAction = item(ViewMenu, "BreakAction", "Audience: Brea&k...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
-                &TForm1::AskForBreak);
+  BreakAction = item(ViewMenu, "BreakAction", "Audience: Brea&k...",
+                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), &TForm1::AskForBreak);
   OnlyOutsideAMatch(BreakAction);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
   for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu}) FollowKeys(menu);

@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "console/windows/console_state.h"
-#include "console/windows/error_reporter.h"
 #include "console/match/match.h"
 #include "console/match/match_clock.h"
 #include "console/session/session.h"
 #include "console/sound/sound_cue_bank.h"
 #include "console/tower/tower_watch.h"
+#include "console/windows/console_state.h"
+#include "console/windows/error_reporter.h"
 #include "core/infrared_link.h"
 #include "input/key_tracker.h"
 #include "input/pads.h"

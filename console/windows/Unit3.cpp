@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "console/windows/looks.h"
 #include "console/startup/version.h"
+#include "console/windows/looks.h"
 
 namespace vellacorde {
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "console/windows/audience_placement.h"
 #include "console/event/standings.h"
 #include "console/match/match.h"
 #include "console/record/record_format.h"
+#include "console/windows/audience_placement.h"
 
 class QScreen;
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.h"
 #include "console/windows/log.h"
+#include "core/errors.h"
 
 namespace vellacorde {
 

@@ -88,13 +88,13 @@ EventControl::EventControl(EventDesk desk, EventStore event)
     return a;
   };
   // Control with a letter, or with a digit of the main row: no driver's key and none the console has taken.
-  NextMatchAction = item(menu, "NextMatchAction", QStringLiteral("&Next Match"), QKeySequence(Qt::CTRL | Qt::Key_N),
-                    [this] { Next(); });
+  NextMatchAction = item(menu, "NextMatchAction", QStringLiteral("&Next Match"),
+                         QKeySequence(Qt::CTRL | Qt::Key_N), [this] { Next(); });
   PreviousMatchAction = item(menu, "PreviousMatchAction", QStringLiteral("&Previous Match"),
-                        QKeySequence(Qt::CTRL | Qt::Key_P), [this] { Previous(); });
+                             QKeySequence(Qt::CTRL | Qt::Key_P), [this] { Previous(); });
   menu->addSeparator();
   EnterResultAction = item(menu, "EnterResultAction", QStringLiteral("Enter Res&ult..."),
-                      QKeySequence(Qt::CTRL | Qt::Key_R), [this] { EnterResult(); });
+                           QKeySequence(Qt::CTRL | Qt::Key_R), [this] { EnterResult(); });
   desk_.viewMenu.addSeparator();
   using Mode = AudienceDisplay::Mode;
   // Ctrl+Shift with the view's letter: Ctrl with a digit holds a robot, and no driver's key is a letter here.

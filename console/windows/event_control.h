@@ -10,8 +10,8 @@
 
 #include "console/event/event_store.h"
 #include "console/match/match.h"
-#include "console/session/session.h"
 #include "console/record/record_format.h"
+#include "console/session/session.h"
 
 class QAction;
 class QMenu;

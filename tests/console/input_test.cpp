@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "console/windows/Unit3.h"
 #include "console/startup/auto_repeat_marker.h"
+#include "console/windows/Unit3.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_stick.h"

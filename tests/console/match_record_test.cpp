@@ -12,10 +12,10 @@
 #include <tuple>
 #include <variant>
 
-#include "console/windows/error_reporter.h"
-#include "console/tower/keep_alive.h"
 #include "console/record/match_record.h"
+#include "console/tower/keep_alive.h"
 #include "console/tower/tower_watch.h"
+#include "console/windows/error_reporter.h"
 #include "tests/match/match_rig.h"
 #include "tests/support/temp_dir.h"
 

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "console/event/event_file.h"
+#include "console/event/event_store.h"
 #include "console/windows/Unit3.h"
 #include "console/windows/audience_display.h"
 #include "console/windows/event_control.h"
-#include "console/event/event_file.h"
-#include "console/event/event_store.h"
 #include "console/windows/looks.h"
 #include "input/key_sets.h"
 #include "input/virtual_key.h"

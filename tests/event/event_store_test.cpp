@@ -127,8 +127,7 @@ TEST(EventStore, KeepsTheDayAcrossARestart) {
     event.EndRun(StopReason::Time, At(2));
     EXPECT_EQ(event.Find(1)->state, S::Played);
     const MatchResult kept = event.SetResult(1, {14, 9}, At(3));
-    EXPECT_EQ(kept.match,
-              (EventMatch{1, {QStringList{"Gearbox Owls", "Rust Buckets"}, {"Tin Herons"}}}));
+    EXPECT_EQ(kept.match, (EventMatch{1, {QStringList{"Gearbox Owls", "Rust Buckets"}, {"Tin Herons"}}}));
     EXPECT_EQ(kept.wall, "2026-12-18T14:03:00.000+01:00");
     event.SetResult(1, {14, 10}, At(4));  // a correction
     // Killed with match 2's clock running: nothing ends its run.

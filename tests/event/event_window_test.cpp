@@ -9,10 +9,10 @@
 #include <QTest>
 #include <algorithm>
 
-#include "console/windows/audience_display.h"
-#include "console/windows/event_control.h"
 #include "console/event/event_file.h"
 #include "console/event/event_store.h"
+#include "console/windows/audience_display.h"
+#include "console/windows/event_control.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,8 +23,7 @@ using testing::ConsoleHarness;
 using testing::TempDir;
 
 struct EventRig {
-  EventRig()
-      : control(h.Desk(), EventStore::Open(SAMPLE_EVENT, EventStore::Access::Console, dir.path())) {
+  EventRig() : control(h.Desk(), EventStore::Open(SAMPLE_EVENT, EventStore::Access::Console, dir.path())) {
     h.form->show();
     h.form->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(h.form.get()));
@@ -84,7 +83,8 @@ TEST(EventWindow, MovesAlongTheListAndOffersNothingDuringAMatch) {
   Guarded(rig.h.form->errors(), [&] { rig.h.form->StartMatch(); });
   ASSERT_TRUE(rig.h.form->MatchRunning());
   EXPECT_EQ(rig.h.form->audienceDisplay().mode(), AudienceDisplay::Mode::Clock) << "a match shows the clock";
-  for (QAction* action : {rig.control.NextMatchAction, rig.control.PreviousMatchAction, rig.control.EnterResultAction}) {
+  for (QAction* action :
+       {rig.control.NextMatchAction, rig.control.PreviousMatchAction, rig.control.EnterResultAction}) {
     EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
   }
   for (const auto& [mode, action] : rig.control.views) EXPECT_FALSE(action->isEnabled());
@@ -143,7 +143,8 @@ TEST(EventWindow, ARestartOpensAtTheFirstMatchWithoutAResult) {
   }
   EventControl control(h.Desk(), open());
   EXPECT_EQ(control.Current().number, 2);
-  EXPECT_TRUE(control.EnterResultAction->isEnabled()) << "the match played before the kill can still be scored";
+  EXPECT_TRUE(control.EnterResultAction->isEnabled())
+      << "the match played before the kill can still be scored";
 }
 
 TEST(AudienceViews, EveryTextFitsAtEverySizeWithTheLongestNames) {

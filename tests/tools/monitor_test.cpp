@@ -298,14 +298,16 @@ TEST(MonitorCommandLine, TakesOptionsInAnyOrderAndRefusesWhatNoModeTakes) {
   const std::string results = (dir.path() / "e.csv").string();
   std::ofstream{results} << "match,one,one,two,two\n1,Owls,,Herons,\n";
   const std::string link = (dir.path() / "tower").string();
-  const std::vector<std::string> env = testing::EnvironmentWith({{"XDG_STATE_HOME", (dir.path() / "state").string()}});
+  const std::vector<std::string> env =
+      testing::EnvironmentWith({{"XDG_STATE_HOME", (dir.path() / "state").string()}});
   const auto run = [&](const std::vector<std::string>& args) {
     std::vector<std::string> argv{VELLACORDE_MONITOR};
     argv.insert(argv.end(), args.begin(), args.end());
     return testing::RunCollecting(argv, env, 10s);
   };
   const auto csv = run({"--standings", results, "--csv"});
-  EXPECT_EQ(csv.status, 1) << "taken as the standings of an event not made yet, not refused as a command line";
+  EXPECT_EQ(csv.status, 1)
+      << "taken as the standings of an event not made yet, not refused as a command line";
   EXPECT_EQ(run({"--csv", "--standings", results}).status, csv.status);
 
   for (const auto& args : std::vector<std::vector<std::string>>{
