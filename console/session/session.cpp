@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "console/session/log.h"
-#include "console/windows/console_state.h"
 
 namespace vellacorde {
 
@@ -32,7 +31,7 @@ Session::Session(InfraredLink& link, SoundCueBank& sound, const MatchClock& cloc
 
   // The stops of a match the tower refused are retried until every robot has had its stop.
   stopsRetry_.setObjectName("StopsTimer");
-  stopsRetry_.setInterval(IdlePulseInterval);
+  stopsRetry_.setInterval(StopsRetryInterval);
   connect(&stopsRetry_, &QTimer::timeout, this, [this] { Guarded(errors_, [&] { RetryOwedStops(); }); });
 
   if (settings.hearTower) {

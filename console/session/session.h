@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +17,11 @@
 #include "input/driver_inputs.h"
 
 namespace vellacorde {
+
+// The match's tick: the drivers' changes go out on it and the pair spacing counts in it.
+inline constexpr std::chrono::milliseconds MatchTickInterval{100};
+// How often the all-stops the tower refused are tried again, until every robot has had its stop.
+inline constexpr std::chrono::milliseconds StopsRetryInterval{50};
 
 // Follows what the session carries beside the match: the event's current match, the results the operator
 // confirms and whether the console is muted. The record, the windows' title and the audience display listen.

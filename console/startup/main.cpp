@@ -36,7 +36,7 @@
 #include "console/startup/options.h"
 #include "console/startup/signal_closer.h"
 #include "console/startup/standard_error.h"
-#include "console/startup/version.h"
+#include "core/version.h"
 #include "console/startup/x11_keyboard.h"
 #include "console/windows/Unit1.h"
 #include "console/windows/audience_display.h"

@@ -2,7 +2,7 @@
 
 #include <QCommandLineParser>
 
-#include "console/startup/version.h"
+#include "core/version.h"
 
 namespace vellacorde {
 

@@ -7,10 +7,16 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "console/startup/version.h"
 #include "console/windows/looks.h"
 
 namespace vellacorde {
+namespace {
+
+// The box's version line: fixed, like its other texts, as the box's layout gives it. It is the box's own
+// text, not a second version of the program; that one is ProgramVersion (core/version.h).
+constexpr const char* AboutBoxVersionText = "Version: 3.2.4.31";
+
+}  // namespace
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   setObjectName("AboutBox");

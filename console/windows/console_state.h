@@ -9,7 +9,6 @@
 
 namespace vellacorde {
 
-inline constexpr std::chrono::milliseconds MatchTickInterval{100};
 inline constexpr std::chrono::milliseconds IdlePulseInterval{50};
 inline constexpr std::chrono::milliseconds CapturePeriod{30};
 // How often the console looks for a joystick while none is attached.
