@@ -220,12 +220,20 @@ TEST(Wayland, TheAudienceDisplayHasTheKeyboardAndEveryKeyDoesWhatItDoesAtTheCons
   EXPECT_EQ(tower.Take(6, 10s), Messages(6, 1));
   op.Key("F3");
   EXPECT_EQ(tower.Take(4, 5s), Messages(4, 1)) << "F3 ends the match and opens the override dialog";
-  // The dialog mapped and took the keyboard; Escape closes it, and weston hands the keyboard back.
+  // The dialog mapped and took the keyboard; Escape closes it, and weston hands the keyboard back, to the
+  // console or to the display, as soon as it gets to it: on a busy machine that can take more than a second,
+  // so F4 is pressed again until it lands.
   std::this_thread::sleep_for(1s);
   op.Key("Escape");
-  std::this_thread::sleep_for(1s);
-  op.Key("F4");
-  EXPECT_EQ(console.WaitExit(10s), 0) << "F4 closes the console\n" << Contents(log);
+  std::optional<int> status;
+  for (int tries = 0; tries < 5 && !status; ++tries) {
+    std::this_thread::sleep_for(1s);
+    op.Key("F4");
+    status = console.WaitExit(2s);
+  }
+  EXPECT_EQ(status, 0) << "F4 closes the console\n"
+                       << Contents(log) << "\nweston said:\n"
+                       << Contents(weston.log());
 }
 
 }  // namespace
