@@ -14,7 +14,7 @@ namespace vellacorde {
 
 // What the start window hands start-up: the tower, the event and the audience screen to start with.
 struct StartChoices {
-  // What --tower takes ("COM1", a device path); unused with `virtualTower`.
+  // What --tower takes ("COM1", a device path); unused with `virtualTower`, empty for none in particular.
   std::string tower;
   // A virtual tower of the console's own (the monitor's --virtual), to rehearse without robots.
   bool virtualTower = false;
@@ -35,8 +35,8 @@ class StartMemory {
   static constexpr int RecentEventsKept = 8;
 
   struct Remembered {
-    // Nothing remembered: the default tower, no event, no audience screen.
-    StartChoices choices{.tower = "COM1", .virtualTower = false, .event = {}, .audienceScreen = {}};
+    // Nothing remembered: no tower (the start window offers the first it finds), no event, no audience screen.
+    StartChoices choices;
     // The events chosen before, the latest first.
     std::vector<std::string> recentEvents;
   };
