@@ -367,7 +367,14 @@ int RunFromStartWindow(int argc, char** argv, const vellacorde::Options& given) 
       }
     }
     std::optional<vellacorde::StartWindow> window;
-    window.emplace([] { return vellacorde::FindTowers(vellacorde::SystemTowerSearch()); }, offered);
+    // The window opens no device to list it: a serial port's modem lines would move, the USB tower reset.
+    window.emplace(
+        [] {
+          vellacorde::TowerSearch search = vellacorde::SystemTowerSearch();
+          search.openDevices = false;
+          return vellacorde::FindTowers(search);
+        },
+        offered);
     vellacorde::StartChoices chosen;
     for (;;) {
       if (window->exec() != QDialog::Accepted) return 0;

@@ -93,13 +93,24 @@ class StartWindowTest : public ::testing::Test {
 
 TEST_F(StartWindowTest, ListsTheTowersAsTheListOfTowersDoesAndWhatToDoWhereDenied) {
   extra = {
-      {.path = "/dev/ttyUSB0", .kind = TowerKind::Serial, .target = {}, .permitted = false, .held = false},
+      {.path = "/dev/ttyUSB0",
+       .kind = TowerKind::Serial,
+       .target = {},
+       .permitted = false,
+       .held = false,
+       .heldChecked = true},
       {.path = "/dev/usb/legousbtower0",
        .kind = TowerKind::UsbTower,
        .target = {},
        .permitted = false,
-       .held = false},
-      {.path = "/dev/ttyS3", .kind = TowerKind::Serial, .target = {}, .permitted = true, .held = true},
+       .held = false,
+       .heldChecked = true},
+      {.path = "/dev/ttyS3",
+       .kind = TowerKind::Serial,
+       .target = {},
+       .permitted = true,
+       .held = true,
+       .heldChecked = true},
   };
   StartWindow window(Discovery(), {});
   const std::vector<QString> lines = Lines(window.towerList());
@@ -137,7 +148,12 @@ struct Offer {
 };
 
 TEST_F(StartWindowTest, OffersTheTowerAskedForWhenItCanBeHad) {
-  extra = {{.path = "/dev/ttyS0", .kind = TowerKind::Serial, .target = {}, .permitted = true, .held = false}};
+  extra = {{.path = "/dev/ttyS0",
+            .kind = TowerKind::Serial,
+            .target = {},
+            .permitted = true,
+            .held = false,
+            .heldChecked = true}};
   const std::string second = SecondLink().string();
   const std::vector<Offer> offers{
       {"COM1 is the first serial port", Chose("COM1"), "/dev/ttyS0  serial  free", Chose("/dev/ttyS0")},
