@@ -264,7 +264,8 @@ int RunConsole(QApplication& app, FontConfigWarmUp& fonts, const vellacorde::Opt
     qCWarning(vellacorde::lcStartup,
               "screen %s is the console's own screen: the audience display opens there as a window beside "
               "the console, full screen only on another screen",
-              vellacorde::TerminalText(audienceScreen->name().toStdString()).c_str());
+              options.audienceScreen ? std::to_string(*options.audienceScreen).c_str()
+                                     : vellacorde::TerminalText(audienceScreen->name().toStdString()).c_str());
   }
   // Neither is needed to show the window, and together they took longer than the window itself. A match
   // started before the sound is open opens it on demand; the pads show in their lines when found.
