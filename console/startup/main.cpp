@@ -264,8 +264,9 @@ int RunConsole(QApplication& app, FontConfigWarmUp& fonts, const vellacorde::Opt
     qCWarning(vellacorde::lcStartup,
               "screen %s is the console's own screen: the audience display opens there as a window beside "
               "the console, full screen only on another screen",
-              options.audienceScreen ? std::to_string(*options.audienceScreen).c_str()
-                                     : vellacorde::TerminalText(audienceScreen->name().toStdString()).c_str());
+              options.audienceScreen
+                  ? std::to_string(*options.audienceScreen).c_str()
+                  : vellacorde::TerminalText(audienceScreen->name().toStdString()).c_str());
   }
   // Neither is needed to show the window, and together they took longer than the window itself. A match
   // started before the sound is open opens it on demand; the pads show in their lines when found.
@@ -281,8 +282,13 @@ int RunConsole(QApplication& app, FontConfigWarmUp& fonts, const vellacorde::Opt
 }
 
 // What a start from the start window opened: kept in this order, so that the link goes before the virtual
-// tower it may be on.
+// tower it may be on. It goes before the application object, which the virtual tower's process needs.
 struct Opened {
+  Opened() = default;
+  ~Opened() { Drop(); }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+
   std::optional<vellacorde::EventStore> event;
   std::optional<vellacorde::VirtualTower> virtualTower;
   std::optional<vellacorde::InfraredLink> link;
@@ -347,11 +353,11 @@ int RunFromStartWindow(int argc, char** argv, const vellacorde::Options& given) 
   }
   int status = 0;
   FontConfigWarmUp fonts;
-  Opened opened;
   try {
     QApplication app(argc, argv);
     display = XcbConnection();
     SetUpApplication();
+    Opened opened;
     const vellacorde::StartMemory memory = vellacorde::StartMemory::Platform();
     // The command line's choices go before last time's.
     vellacorde::StartMemory::Remembered offered = memory.Load();
@@ -400,7 +406,6 @@ int RunFromStartWindow(int argc, char** argv, const vellacorde::Options& given) 
     qCWarning(vellacorde::lcStartup, "%s", error.what());
     status = 1;
   }
-  opened.Drop();
   return status;
 }
 
