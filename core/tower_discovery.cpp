@@ -37,12 +37,14 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
 }
 
 // The kernel's record of the port: the UART type it found, 0 when there is none.
-bool UartAnswers(const fs::path& device, const fs::path& sysEntry) {
+bool UartAnswers(const fs::path& device, const fs::path& sysEntry, bool mayOpen) {
   std::ifstream type(sysEntry / "type");
   int value = 0;
   if (type >> value) return value != 0;
   std::error_code ec;
   if (!fs::exists(sysEntry / "device", ec)) return false;
+  // Not to be opened: listed, since it may be one.
+  if (!mayOpen) return true;
   // An older kernel without the attribute: ask the driver.
   const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == EACCES || errno == EBUSY;  // there, but not ours to ask
@@ -63,13 +65,14 @@ bool Held(const fs::path& device) {
   return locked;
 }
 
-TowerCandidate Probe(const fs::path& path, TowerKind kind, std::string target = {}) {
+TowerCandidate Probe(const fs::path& path, TowerKind kind, bool mayOpen, std::string target = {}) {
   TowerCandidate c;
   c.path = path.string();
   c.kind = kind;
   c.target = std::move(target);
   c.permitted = ::access(path.c_str(), R_OK | W_OK) == 0;
-  c.held = c.permitted && Held(path);
+  c.heldChecked = mayOpen || kind == TowerKind::Virtual;
+  c.held = c.permitted && c.heldChecked && Held(path);
   return c;
 }
 
@@ -109,14 +112,16 @@ std::vector<TowerCandidate> FindTowers(const TowerSearch& search) {
   for (const std::string& name : SortedNames(search.dev)) {
     const fs::path path = search.dev / name;
     if (StartsWith(name, "ttyS")) {
-      if (UartAnswers(path, search.sysClassTty / name)) found.push_back(Probe(path, TowerKind::Serial));
+      if (UartAnswers(path, search.sysClassTty / name, search.openDevices)) {
+        found.push_back(Probe(path, TowerKind::Serial, search.openDevices));
+      }
     } else if (StartsWith(name, "ttyUSB") || StartsWith(name, "ttyACM")) {
-      found.push_back(Probe(path, TowerKind::Serial));
+      found.push_back(Probe(path, TowerKind::Serial, search.openDevices));
     }
   }
   for (const std::string& name : SortedNames(search.dev / "usb")) {
     if (StartsWith(name, "legousbtower"))
-      found.push_back(Probe(search.dev / "usb" / name, TowerKind::UsbTower));
+      found.push_back(Probe(search.dev / "usb" / name, TowerKind::UsbTower, search.openDevices));
   }
   std::vector<fs::path> links = search.links;
   for (const fs::path& folder : search.linkFolders) {
@@ -128,7 +133,7 @@ std::vector<TowerCandidate> FindTowers(const TowerSearch& search) {
   for (const fs::path& link : links) {
     const std::string target = PseudoTerminalBehind(link, search.pts);
     if (target.empty() || !seen.insert(link.string()).second) continue;
-    found.push_back(Probe(link, TowerKind::Virtual, target));
+    found.push_back(Probe(link, TowerKind::Virtual, true, target));
   }
   return found;
 }
@@ -148,6 +153,9 @@ std::string DescribeTowers(const std::vector<TowerCandidate>& towers) {
       if (!advice.empty()) text += ": " + advice;
     } else if (t.held) {
       text += "  in use by another program";
+    } else if (!t.heldChecked) {
+      // Not opened to look: whether another program has it shows when the console opens it.
+      text += "  access ok";
     } else {
       text += "  free";
     }

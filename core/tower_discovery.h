@@ -15,6 +15,8 @@ struct TowerCandidate {
   std::string target;      // for a virtual tower, the terminal the link points to
   bool permitted = false;  // this user may open it for reading and writing
   bool held = false;       // another program has it open exclusively or locked
+  // Whether `held` was looked at: a search that opens no device cannot tell of a serial port or a USB tower.
+  bool heldChecked = true;
 };
 
 // Where to look. The defaults are the live system; tests point them at a directory of their own.
@@ -27,6 +29,10 @@ struct TowerSearch {
   std::vector<std::filesystem::path> links;
   // Where pseudo-terminals live; a link into it is a virtual tower.
   std::filesystem::path pts = "/dev/pts";
+  // Whether a serial port or a USB tower may be opened to see whether another program holds it. Opening one
+  // is not nothing: a serial port raises its modem lines (and drops them again on closing), and the USB tower
+  // resets. A virtual tower is always looked at.
+  bool openDevices = true;
 };
 
 // The live system's search: /dev and /sys, with virtual towers looked for in $XDG_RUNTIME_DIR (or /tmp

@@ -75,8 +75,8 @@ PadPlaces::Remembered PadMemory::Load() const {
     Warn(*settings, kNotOurs);
     return remembered;
   }
-  // Whenever the console writes the file it writes both places, if only as empty ones: a file with text in it
-  // but neither place is some other file.
+  // Whenever the console writes the places it writes both, if only as empty ones: a file with text in it but
+  // neither place, nor the start window's choices, is some other file.
   bool any = false;
   for (int place = 0; place < PadPlaces::Count; ++place) {
     const QVariant& value = values[place];
@@ -88,7 +88,9 @@ PadPlaces::Remembered PadMemory::Load() const {
     remembered[static_cast<std::size_t>(place)] = value.toString().toStdString();
     any = true;
   }
-  if (!any) Warn(*settings, kNotOurs);
+  // The start window keeps its choices in the same file: with those alone, no places were kept yet.
+  if (!any)
+    Warn(*settings, settings->childGroups().contains(QStringLiteral("start")) ? kNothingYet : kNotOurs);
   return remembered;
 }
 

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <charconv>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "console/match/match_clock.h"
 #include "console/record/match_record.h"
 #include "console/session/session.h"
+#include "console/session/state_files.h"
 #include "console/sound/clips.h"
 #include "console/sound/mixer_sound_bank.h"
 #include "console/startup/auto_repeat_marker.h"
@@ -36,15 +38,20 @@
 #include "console/startup/options.h"
 #include "console/startup/signal_closer.h"
 #include "console/startup/standard_error.h"
-#include "core/version.h"
+#include "console/startup/virtual_tower.h"
 #include "console/startup/x11_keyboard.h"
 #include "console/windows/Unit1.h"
 #include "console/windows/audience_display.h"
+#include "console/windows/audience_placement.h"
 #include "console/windows/error_reporter.h"
 #include "console/windows/event_control.h"
 #include "console/windows/looks.h"
+#include "console/windows/start_window.h"
+#include "core/errors.h"
 #include "core/infrared_link.h"
+#include "core/terminal_text.h"
 #include "core/tower_discovery.h"
+#include "core/version.h"
 #include "input/joystick_pads.h"
 
 namespace {
@@ -151,6 +158,257 @@ int StartFailed(int argc, char** argv, const std::string& text) {
   return 1;
 }
 
+// The application's names and looks, before its first window.
+void SetUpApplication() {
+  // The name only: a display name would be appended to every window caption.
+  QApplication::setApplicationName("Vellacorde");
+  QApplication::setApplicationVersion(vellacorde::ProgramVersion);
+  vellacorde::looks::UseConsoleStyle();
+}
+
+// The screen the audience display opens full screen on: none when none was asked for, or when the one asked
+// for by name is not connected (a warning: the console starts without it). A number with no screen behind it
+// is the operator's mistake, as before: status 2.
+std::variant<QScreen*, int> AudienceScreen(const vellacorde::Options& options) {
+  if (options.audienceScreen) {
+    QScreen* screen = vellacorde::ScreenNumbered(*options.audienceScreen);
+    if (!screen) {
+      qCWarning(vellacorde::lcStartup, "there is no screen %d for the audience display; this display has %d",
+                *options.audienceScreen, static_cast<int>(QGuiApplication::screens().size()));
+      return 2;
+    }
+    return screen;
+  }
+  if (options.audienceScreenName) {
+    const QString name = QString::fromStdString(*options.audienceScreenName);
+    if (QScreen* screen = vellacorde::ScreenNamed(name)) return screen;
+    qCWarning(
+        vellacorde::lcStartup,
+        "the audience screen %s is not connected: the console starts without the audience display on it "
+        "(View > Show Audience Display opens it as a window)",
+        vellacorde::TerminalText(name.toStdString()).c_str());
+  }
+  return static_cast<QScreen*>(nullptr);
+}
+
+// Everything from the application object on, once the tower is open: the devices, the match and its
+// followers, the window, the event loop. Returns the exit status.
+int RunConsole(QApplication& app, FontConfigWarmUp& fonts, const vellacorde::Options& options,
+               vellacorde::InfraredLink& towerLink, std::optional<vellacorde::EventStore>& event,
+               const std::string& towerName) {
+  const auto seed = static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  // Asked before any window can take a key.
+  const vellacorde::X11AutoRepeat repeats = vellacorde::AskForPressOnlyAutoRepeat();
+  if (repeats == vellacorde::X11AutoRepeat::ReleasePressPairs) {
+    qCWarning(vellacorde::lcStartup,
+              "the X server sends a held key's auto-repeat as releases and presses: every key's release "
+              "waits %d ms for the press that would make it a repeat before it reaches the robots",
+              static_cast<int>(vellacorde::KeyTracker::DefaultReleaseGrace.count()));
+  }
+  const auto screenAsked = AudienceScreen(options);
+  if (const int* status = std::get_if<int>(&screenAsked)) return *status;
+  QScreen* audienceScreen = std::get<QScreen*>(screenAsked);
+
+  // The sound device and the joysticks come up once the window is on the screen (below).
+  vellacorde::MixerSoundBank sound(vellacorde::LoadClipImages);
+  vellacorde::MatchClock clock;
+  // The drivers find their pads on the robots they drove last time.
+  vellacorde::JoystickPads pads(vellacorde::PadMemory::Platform(),
+                                vellacorde::JoystickPads::FirstScan::AtFirstPoll);
+  fonts.Join();
+  // Start-up owns the match and its followers; the window shows what they report.
+  vellacorde::ErrorReporter errors;
+  vellacorde::Session session(
+      towerLink, sound, clock, errors,
+      {.randomSeed = seed, .hearTower = true, .traffic = vellacorde::TrafficFor(options)});
+  session.match().SetWarningAt(options.warningAt);
+  vellacorde::TForm1 form1({session, pads, errors});
+  form1.SetStartCheck(options.startCheck);
+  // Without releases between a held key's repeats, a release is a real one: it counts at once, and the
+  // repeats are told apart here instead.
+  std::optional<vellacorde::AutoRepeatMarker> repeatMarker;
+  if (repeats == vellacorde::X11AutoRepeat::PressesOnly) {
+    repeatMarker.emplace(vellacorde::X11KeysDown);
+    app.installEventFilter(&*repeatMarker);
+    form1.SetKeyReleaseGrace(std::chrono::milliseconds::zero());
+  }
+  vellacorde::SignalCloser closeOnSignals(&app, [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });
+  lastWords = [&] { form1.LastWords(); };
+  std::atexit(SayLastWords);
+  // The record and the event know nothing of each other: both follow the session, which carries the
+  // event's match and its results. Both go before the window they work on.
+  std::optional<vellacorde::MatchRecord> record;
+  if (options.record) {
+    record.emplace(session.match(), errors,
+                   vellacorde::RecordSettings{
+                       .dir = options.recordDir ? std::filesystem::path(*options.recordDir)
+                                                : vellacorde::DefaultRecordDir(),
+                       .tower = vellacorde::DescribeTower(towerLink, towerName),
+                       .version = vellacorde::ProgramVersion,
+                       .eventMatch = [&] { return session.CurrentEventMatch(); },
+                   },
+                   session.tower());
+    session.AddListener(*record);
+  }
+  std::optional<vellacorde::EventControl> eventControl;
+  if (event) {
+    eventControl.emplace(vellacorde::EventDesk{.session = session,
+                                               .eventMenu = *form1.AddMenu(QStringLiteral("&Event")),
+                                               .viewMenu = *form1.ViewMenu,
+                                               .audience = form1.audienceDisplay(),
+                                               .window = form1},
+                         std::move(*event));
+  }
+  form1.show();
+  if (audienceScreen && !form1.audienceDisplay().ShowFullScreenOn(audienceScreen)) {
+    qCWarning(vellacorde::lcStartup,
+              "screen %s is the console's own screen: the audience display opens there as a window beside "
+              "the console, full screen only on another screen",
+              options.audienceScreen
+                  ? std::to_string(*options.audienceScreen).c_str()
+                  : vellacorde::TerminalText(audienceScreen->name().toStdString()).c_str());
+  }
+  // Neither is needed to show the window, and together they took longer than the window itself. A match
+  // started before the sound is open opens it on demand; the pads show in their lines when found.
+  QTimer::singleShot(0, &form1, [&] {
+    vellacorde::Guarded(form1.errors(), [&] { pads.Poll(); });
+    QTimer::singleShot(0, &form1, [&] { sound.Open(); });
+  });
+  int status = app.exec();
+  lastWords = nullptr;
+  // Robots that did not get their stops on the way out are no success.
+  if (form1.StopsUnwritten()) status = 1;
+  return status;
+}
+
+// What a start from the start window opened: kept in this order, so that the link goes before the virtual
+// tower it may be on. It goes before the application object, which the virtual tower's process needs.
+struct Opened {
+  Opened() = default;
+  ~Opened() { Drop(); }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+
+  std::optional<vellacorde::EventStore> event;
+  std::optional<vellacorde::VirtualTower> virtualTower;
+  std::optional<vellacorde::InfraredLink> link;
+  std::string towerName;
+
+  void Drop() {
+    if (link) link->Close();
+    link.reset();
+    virtualTower.reset();
+    event.reset();
+  }
+};
+
+// Opens what was chosen, the event first as a command line's start does; the text that tells why not, as
+// the command line's start says it, when something cannot be opened.
+std::optional<std::string> OpenChosen(const vellacorde::StartChoices& chosen, Opened& opened) {
+  opened.Drop();
+  if (chosen.event) {
+    try {
+      opened.event.emplace(vellacorde::EventStore::Open(*chosen.event));
+    } catch (const std::exception& error) {
+      return std::string(error.what());
+    }
+    for (const QString& note : opened.event->notes()) {
+      std::fprintf(stderr, "vellacorde: %s\n", qPrintable(note));
+    }
+  }
+  try {
+    opened.towerName = chosen.tower;
+    if (chosen.virtualTower) {
+      std::filesystem::path log;
+      if (vellacorde::MakePrivateFolders(vellacorde::StateDir()).error == 0) {
+        log = vellacorde::StateDir() / "virtual-tower.log";
+      }
+      opened.virtualTower.emplace(vellacorde::VirtualTower::MonitorProgram(),
+                                  vellacorde::VirtualTower::LinkForThisRun(), log);
+      opened.towerName = opened.virtualTower->link().string();
+    }
+    opened.link.emplace(vellacorde::InfraredLink::Open(opened.towerName));
+  } catch (const std::exception& error) {
+    opened.Drop();
+    return std::string(error.what());
+  }
+  if (opened.virtualTower) {
+    const std::string log =
+        opened.virtualTower->log().empty() ? std::string("nowhere") : opened.virtualTower->log().string();
+    qCInfo(vellacorde::lcStartup, "rehearsing on a virtual tower at %s; what it hears is written to %s",
+           opened.towerName.c_str(), log.c_str());
+  }
+  return std::nullopt;
+}
+
+// A start from the menu: the start window first, before any tower is opened. Escape or closing it ends the
+// program with status 0, having opened nothing. A tower or an event that cannot be opened is said on stderr
+// as on the command line, and shown in the window, which is offered again: the operator picks another tower
+// or fixes the access without starting over from the menu.
+int RunFromStartWindow(int argc, char** argv, const vellacorde::Options& given) {
+  auto display = ConnectDisplay();
+  if (const auto* problem = std::get_if<std::string>(&display)) {
+    qCWarning(vellacorde::lcStartup, "%s", problem->c_str());
+    return 1;
+  }
+  int status = 0;
+  FontConfigWarmUp fonts;
+  try {
+    QApplication app(argc, argv);
+    display = XcbConnection();
+    SetUpApplication();
+    Opened opened;
+    const vellacorde::StartMemory memory = vellacorde::StartMemory::Platform();
+    // The command line's choices go before last time's.
+    vellacorde::StartMemory::Remembered offered = memory.Load();
+    if (given.towerGiven) {
+      offered.choices.tower = given.tower;
+      offered.choices.virtualTower = false;
+    }
+    if (given.event) offered.choices.event = given.event;
+    if (given.audienceScreenName)
+      offered.choices.audienceScreen = QString::fromStdString(*given.audienceScreenName);
+    if (given.audienceScreen) {
+      if (QScreen* screen = vellacorde::ScreenNumbered(*given.audienceScreen)) {
+        offered.choices.audienceScreen = screen->name();
+      }
+    }
+    std::optional<vellacorde::StartWindow> window;
+    // The window opens no device to list it: a serial port's modem lines would move, the USB tower reset.
+    window.emplace(
+        [] {
+          vellacorde::TowerSearch search = vellacorde::SystemTowerSearch();
+          search.openDevices = false;
+          return vellacorde::FindTowers(search);
+        },
+        offered);
+    vellacorde::StartChoices chosen;
+    for (;;) {
+      if (window->exec() != QDialog::Accepted) return 0;
+      chosen = window->choices();
+      const std::optional<std::string> problem = OpenChosen(chosen, opened);
+      if (!problem) break;
+      qCWarning(vellacorde::lcStartup, "%s", problem->c_str());
+      window->ShowProblem(QString::fromStdString(*problem) +
+                          QStringLiteral("\nChoose another tower or event, or Quit."));
+      window->LookAgain();
+    }
+    window.reset();
+    memory.Save(chosen);
+    vellacorde::Options options = given;
+    options.tower = opened.towerName;
+    options.event = chosen.event;
+    options.audienceScreen.reset();
+    options.audienceScreenName.reset();
+    if (chosen.audienceScreen) options.audienceScreenName = chosen.audienceScreen->toStdString();
+    status = RunConsole(app, fonts, options, *opened.link, opened.event, opened.towerName);
+  } catch (const std::exception& error) {
+    qCWarning(vellacorde::lcStartup, "%s", error.what());
+    status = 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +420,9 @@ int main(int argc, char** argv) {
   for (const std::string& warning : vellacorde::TrafficWarnings(options)) {
     qCWarning(vellacorde::lcStartup, "%s", warning.c_str());
   }
+  // A tower whose reader went away (a pipe, a monitor that quit) must fail the write, not end the console.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (options.startWindow) return RunFromStartWindow(argc, argv, options);
 
   // A match list that is no match list, or an event that cannot be kept, ends the start before anything
   // reaches the tower.
@@ -175,11 +436,6 @@ int main(int argc, char** argv) {
     }
     for (const QString& note : event->notes()) std::fprintf(stderr, "vellacorde: %s\n", qPrintable(note));
   }
-
-  // A tower whose reader went away (a pipe, a monitor that quit) must fail the write, not end the console.
-  std::signal(SIGPIPE, SIG_IGN);
-
-  const auto seed = static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
 
   std::optional<vellacorde::InfraredLink> link;
   try {
@@ -200,98 +456,8 @@ int main(int argc, char** argv) {
   try {
     QApplication app(argc, argv);
     display = XcbConnection();
-    // Asked before any window can take a key.
-    const vellacorde::X11AutoRepeat repeats = vellacorde::AskForPressOnlyAutoRepeat();
-    if (repeats == vellacorde::X11AutoRepeat::ReleasePressPairs) {
-      qCWarning(vellacorde::lcStartup,
-                "the X server sends a held key's auto-repeat as releases and presses: every key's release "
-                "waits %d ms for the press that would make it a repeat before it reaches the robots",
-                static_cast<int>(vellacorde::KeyTracker::DefaultReleaseGrace.count()));
-    }
-    // The name only: a display name would be appended to every window caption.
-    QApplication::setApplicationName("Vellacorde");
-    QApplication::setApplicationVersion(vellacorde::ProgramVersion);
-    vellacorde::looks::UseConsoleStyle();
-    QScreen* audienceScreen = nullptr;
-    if (options.audienceScreen) {
-      audienceScreen = vellacorde::ScreenNumbered(*options.audienceScreen);
-      if (!audienceScreen) {
-        qCWarning(vellacorde::lcStartup,
-                  "there is no screen %d for the audience display; this display has %d",
-                  *options.audienceScreen, static_cast<int>(QGuiApplication::screens().size()));
-        link->Close();
-        return 2;
-      }
-    }
-
-    // The sound device and the joysticks come up once the window is on the screen (below).
-    vellacorde::MixerSoundBank sound(vellacorde::LoadClipImages);
-    vellacorde::MatchClock clock;
-    // The drivers find their pads on the robots they drove last time.
-    vellacorde::JoystickPads pads(vellacorde::PadMemory::Platform(),
-                                  vellacorde::JoystickPads::FirstScan::AtFirstPoll);
-    fonts.Join();
-    // Start-up owns the match and its followers; the window shows what they report.
-    vellacorde::ErrorReporter errors;
-    vellacorde::Session session(
-        *link, sound, clock, errors,
-        {.randomSeed = seed, .hearTower = true, .traffic = vellacorde::TrafficFor(options)});
-    session.match().SetWarningAt(options.warningAt);
-    vellacorde::TForm1 form1({session, pads, errors});
-    form1.SetStartCheck(options.startCheck);
-    // Without releases between a held key's repeats, a release is a real one: it counts at once, and the
-    // repeats are told apart here instead.
-    std::optional<vellacorde::AutoRepeatMarker> repeatMarker;
-    if (repeats == vellacorde::X11AutoRepeat::PressesOnly) {
-      repeatMarker.emplace(vellacorde::X11KeysDown);
-      app.installEventFilter(&*repeatMarker);
-      form1.SetKeyReleaseGrace(std::chrono::milliseconds::zero());
-    }
-    vellacorde::SignalCloser closeOnSignals(&app,
-                                            [&](int) { form1.CloseFor(vellacorde::StopReason::Signal); });
-    lastWords = [&] { form1.LastWords(); };
-    std::atexit(SayLastWords);
-    // The record and the event know nothing of each other: both follow the session, which carries the
-    // event's match and its results. Both go before the window they work on.
-    std::optional<vellacorde::MatchRecord> record;
-    if (options.record) {
-      record.emplace(session.match(), errors,
-                     vellacorde::RecordSettings{
-                         .dir = options.recordDir ? std::filesystem::path(*options.recordDir)
-                                                  : vellacorde::DefaultRecordDir(),
-                         .tower = vellacorde::DescribeTower(*link, options.tower),
-                         .version = vellacorde::ProgramVersion,
-                         .eventMatch = [&] { return session.CurrentEventMatch(); },
-                     },
-                     session.tower());
-      session.AddListener(*record);
-    }
-    std::optional<vellacorde::EventControl> eventControl;
-    if (event) {
-      eventControl.emplace(vellacorde::EventDesk{.session = session,
-                                                 .eventMenu = *form1.AddMenu(QStringLiteral("&Event")),
-                                                 .viewMenu = *form1.ViewMenu,
-                                                 .audience = form1.audienceDisplay(),
-                                                 .window = form1},
-                           std::move(*event));
-    }
-    form1.show();
-    if (audienceScreen && !form1.audienceDisplay().ShowFullScreenOn(audienceScreen)) {
-      qCWarning(vellacorde::lcStartup,
-                "screen %d is the console's own screen: the audience display opens there as a window beside "
-                "the console, full screen only on another screen",
-                *options.audienceScreen);
-    }
-    // Neither is needed to show the window, and together they took longer than the window itself. A match
-    // started before the sound is open opens it on demand; the pads show in their lines when found.
-    QTimer::singleShot(0, &form1, [&] {
-      vellacorde::Guarded(form1.errors(), [&] { pads.Poll(); });
-      QTimer::singleShot(0, &form1, [&] { sound.Open(); });
-    });
-    status = app.exec();
-    lastWords = nullptr;
-    // Robots that did not get their stops on the way out are no success.
-    if (form1.StopsUnwritten()) status = 1;
+    SetUpApplication();
+    status = RunConsole(app, fonts, options, *link, event, options.tower);
   } catch (const std::exception& error) {
     qCWarning(vellacorde::lcStartup, "%s", error.what());
     status = 1;

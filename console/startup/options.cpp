@@ -1,6 +1,7 @@
 #include "console/startup/options.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 
 #include "core/version.h"
 
@@ -11,14 +12,16 @@ namespace {
 // Written out rather than made by the parser: its help text needs the application object, which does not
 // exist yet.
 constexpr const char* kUsage =
-    "usage: vellacorde [--tower DEVICE] [--audience-screen N] [--record-dir DIR | --no-record]\n"
+    "usage: vellacorde [--tower DEVICE] [--audience-screen N|NAME] [--record-dir DIR | --no-record]\n"
     "                  [--pair-spacing MS] [--refresh MS] [--warning-at N] [--event FILE]\n"
-    "                  [--no-start-check]\n"
+    "                  [--no-start-check] [--start-window]\n"
     "       vellacorde --list-towers [LINK...]\n"
     "\n"
     "  --tower DEVICE  the infrared tower: COM1 (the default, /dev/ttyS0), COMn, or a device path\n"
-    "  --audience-screen N\n"
-    "                  open the audience display full screen on screen N (from 1)\n"
+    "  --audience-screen N|NAME\n"
+    "                  open the audience display full screen on screen N (from 1), or on the screen named\n"
+    "                  NAME (as the system names its outputs: HDMI-1, say); a named screen that is not\n"
+    "                  connected is a warning, and the console starts without the audience display on it\n"
     "  --record-dir DIR\n"
     "                  write the match records to DIR (default $XDG_STATE_HOME/vellacorde/matches)\n"
     "  --no-record     keep no match records\n"
@@ -37,6 +40,10 @@ constexpr const char* kUsage =
     "  --no-start-check\n"
     "                  start a match without asking when the tower does not echo or a joystick the\n"
     "                  console remembers is not plugged in\n"
+    "  --start-window  first show a window to choose the tower (or a virtual tower to rehearse on), the\n"
+    "                  event and the audience screen, before any tower is opened; the choices are kept\n"
+    "                  for next time, and the options given here are chosen in it. The menu entry starts\n"
+    "                  the console this way\n"
     "  --list-towers   list the towers on this machine (serial ports, USB serial adapters, USB towers, and\n"
     "                  virtual towers in $XDG_RUNTIME_DIR or among the LINKs), whether you may open each, "
     "and\n"
@@ -66,8 +73,9 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption warningAt("warning-at", "", "N");
   const QCommandLineOption event("event", "", "FILE");
   const QCommandLineOption noStartCheck("no-start-check", "");
+  const QCommandLineOption startWindow("start-window", "");
   parser.addOptions({help, version, tower, listTowers, audienceScreen, recordDir, noRecord, pairSpacing,
-                     refresh, warningAt, event, noStartCheck});
+                     refresh, warningAt, event, noStartCheck, startWindow});
   parser.addPositionalArgument("LINK", "");
   if (!parser.parse(arguments)) return UsageError(parser.errorText());
 
@@ -80,15 +88,28 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
     if (values.size() > 1) return UsageError("--tower is given more than once");
     if (values.front().isEmpty()) return UsageError("--tower needs a device");
     options.tower = values.front().toStdString();
+    options.towerGiven = true;
   }
   if (parser.isSet(audienceScreen)) {
-    bool number = false;
-    const int screen = parser.value(audienceScreen).toInt(&number);
-    if (!number || screen < 1) {
-      return UsageError("--audience-screen takes a screen number from 1, not '" +
-                        parser.value(audienceScreen) + "'");
+    const QString value = parser.value(audienceScreen);
+    if (parser.values(audienceScreen).size() > 1)
+      return UsageError("--audience-screen is given more than once");
+    if (value.isEmpty()) return UsageError("--audience-screen needs a screen number or name");
+    // Digits are a number, with or without a sign; no output is named so.
+    const qsizetype digitsFrom = value.front() == '-' || value.front() == '+' ? 1 : 0;
+    const bool numeric = value.size() > digitsFrom && std::all_of(value.begin() + digitsFrom, value.end(),
+                                                                  [](QChar c) { return c.isDigit(); });
+    if (numeric) {
+      bool number = false;
+      const int screen = value.toInt(&number);
+      if (!number || screen < 1) {
+        return UsageError("--audience-screen takes a screen number from 1 or a screen's name, not '" + value +
+                          "'");
+      }
+      options.audienceScreen = screen;
+    } else {
+      options.audienceScreenName = value.toStdString();
     }
-    options.audienceScreen = screen;
   }
   if (parser.isSet(recordDir)) {
     if (parser.value(recordDir).isEmpty()) return UsageError("--record-dir needs a folder");
@@ -102,6 +123,7 @@ std::variant<Options, OptionsExit> ParseOptions(const QStringList& arguments) {
     options.event = parser.value(event).toStdString();
   }
   options.startCheck = !parser.isSet(noStartCheck);
+  options.startWindow = parser.isSet(startWindow);
   // Up to a minute: the robots' own limits are a warning (TrafficWarnings), not a refusal.
   const auto milliseconds = [&](const QCommandLineOption& option, int& into) -> std::optional<OptionsExit> {
     if (!parser.isSet(option)) return std::nullopt;

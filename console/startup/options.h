@@ -13,9 +13,14 @@ namespace vellacorde {
 // What the command line asks of the console. A new option is a field here and a few lines in ParseOptions.
 struct Options {
   std::string tower = "COM1";
+  bool towerGiven = false;  // --tower was on the command line, not the default
+  // Show the start window first, before any tower is opened: the desktop entry's start.
+  bool startWindow = false;
   bool listTowers = false;
   std::vector<std::string> towerLinks;  // with --list-towers: links to look at as virtual towers
   std::optional<int> audienceScreen;    // from 1, as the system lists its screens
+  // The screen known by its name (QScreen::name, "HDMI-1" say): one that is not connected is no error.
+  std::optional<std::string> audienceScreenName;
   std::optional<std::string> recordDir;
   bool record = true;
   // The event's match list (a CSV file, only ever read).

@@ -136,4 +136,11 @@ QRect AudiencePlacement::WindowedPlaceOn(QScreen* screen) const {
   return best.isEmpty() ? window_.geometry() : best;
 }
 
+QScreen* ScreenNamed(const QString& name) {
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen->name() == name) return screen;
+  }
+  return nullptr;
+}
+
 }  // namespace vellacorde

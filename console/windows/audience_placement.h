@@ -5,6 +5,7 @@
 #include <QSize>
 
 class QScreen;
+class QString;
 class QWidget;
 
 namespace vellacorde {
@@ -43,5 +44,9 @@ class AudiencePlacement {
   QRect windowed_;
   QPointer<QScreen> windowedScreen_;
 };
+
+// The connected screen the system names `name` (its output's name: "HDMI-1", say); none when no screen of
+// that name is connected.
+QScreen* ScreenNamed(const QString& name);
 
 }  // namespace vellacorde

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,6 +133,45 @@ TEST_F(TowerDiscoveryTest, TellsAHeldDeviceWithoutDisturbingItsHolder) {
   EXPECT_EQ(pty.Read(2).size(), 2u) << "the console still has its tower";
 }
 
+// A search that opens no device (the start window's) still tells the virtual towers a console holds, and of
+// the devices only what their names and permissions say: not even a port without a UART record is opened.
+TEST_F(TowerDiscoveryTest, ASearchThatOpensNoDeviceLeavesTheDevicesAlone) {
+  UniqueFd holder(::open((search.dev / "ttyUSB0").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+  PseudoTerminal pty;
+  UniqueFd far = pty.OpenSlave();
+  fs::create_symlink(pty.slavePath(), dir.path() / "runtime" / "tower");
+  SerialPort console((dir.path() / "runtime" / "tower").string());
+  fs::create_directories(search.sysClassTty / "ttyS1" / "device");
+  fs::remove(search.sysClassTty / "ttyS1" / "type");
+  search.openDevices = false;
+  // Every open of a device shows here.
+  UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(watch.get(), 0);
+  for (const char* name : {"ttyS0", "ttyS1", "ttyS2", "ttyS10", "ttyUSB0", "ttyACM3", "usb/legousbtower0"}) {
+    ASSERT_GE(::inotify_add_watch(watch.get(), (search.dev / name).c_str(), IN_OPEN), 0) << name;
+  }
+
+  const auto found = FindTowers(search);
+  std::array<char, 4096> events{};
+  EXPECT_LT(::read(watch.get(), events.data(), events.size()), 0) << "a device was opened";
+  EXPECT_EQ(found.size(), 8u) << "every tower is found all the same";
+  for (const auto& c : found) {
+    if (c.kind == TowerKind::Virtual) {
+      EXPECT_TRUE(c.heldChecked);
+      EXPECT_TRUE(c.held) << "the console has it";
+    } else {
+      EXPECT_FALSE(c.heldChecked) << c.path;
+      EXPECT_FALSE(c.held) << c.path;
+    }
+  }
+  const std::string text = DescribeTowers(FindTowers(search));
+  EXPECT_NE(text.find("dev/ttyUSB0  serial  access ok\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("dev/ttyS1  serial  access ok\n"), std::string::npos)
+      << "a port the kernel says less of";
+  EXPECT_EQ(::flock(holder.get(), LOCK_UN), 0);
+}
+
 TEST_F(TowerDiscoveryTest, DeniedDevicesSayWhatToDo) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may open every device";
   fs::permissions(search.dev / "ttyUSB0", fs::perms::none);
@@ -146,17 +186,19 @@ TEST_F(TowerDiscoveryTest, DeniedDevicesSayWhatToDo) {
 
 TEST(DescribeTowers, OneLineEachOrAHint) {
   std::vector<TowerCandidate> towers{
-      {"/dev/ttyS0", TowerKind::Serial, {}, true, false},
-      {"/dev/ttyUSB0", TowerKind::Serial, {}, false, false},
-      {"/dev/usb/legousbtower0", TowerKind::UsbTower, {}, false, false},
-      {"/run/user/1000/vellacorde-tower", TowerKind::Virtual, "/dev/pts/4", true, true},
+      {"/dev/ttyS0", TowerKind::Serial, {}, true, false, true},
+      {"/dev/ttyUSB0", TowerKind::Serial, {}, false, false, true},
+      {"/dev/usb/legousbtower0", TowerKind::UsbTower, {}, false, false, true},
+      {"/run/user/1000/vellacorde-tower", TowerKind::Virtual, "/dev/pts/4", true, true, true},
+      {"/dev/ttyS1", TowerKind::Serial, {}, true, false, false},
   };
   EXPECT_EQ(DescribeTowers(towers),
             "/dev/ttyS0  serial  free\n"
             "/dev/ttyUSB0  serial  access denied: " +
                 AccessAdvice("/dev/ttyUSB0") + "\n" + "/dev/usb/legousbtower0  USB tower  access denied: " +
                 AccessAdvice("/dev/usb/legousbtower0") + "\n" +
-                "/run/user/1000/vellacorde-tower  virtual (/dev/pts/4)  in use by another program\n");
+                "/run/user/1000/vellacorde-tower  virtual (/dev/pts/4)  in use by another program\n"
+                "/dev/ttyS1  serial  access ok\n");
   const std::string none = DescribeTowers({});
   EXPECT_EQ(std::count(none.begin(), none.end(), '\n'), 1);
   EXPECT_TRUE(none.starts_with("No tower found")) << none;

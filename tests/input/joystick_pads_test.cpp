@@ -382,6 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"PlacesOfTheWrongType", SettingsCase::Kind::File,
                                    "[joysticks]\nplace1=a, b\nplace2=c\n", kNotOurs},
                       SettingsCase{"NoPlaces", SettingsCase::Kind::File, "[window]\nx=1\n", kNotOurs},
+                      SettingsCase{"TheStartWindowsChoicesOnly", SettingsCase::Kind::File,
+                                   "[start]\ntower=/dev/ttyUSB0\nvirtualTower=false\n", kNothingYet},
                       SettingsCase{"ADirectory", SettingsCase::Kind::Directory, "", kUnreadable},
                       SettingsCase{"Unreadable", SettingsCase::Kind::Unreadable,
                                    "[joysticks]\nplace1=\nplace2=\n", kUnreadable}),

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -67,8 +69,10 @@ TEST(Options, NonsenseIsAUsageErrorWithStatusTwo) {
       {{"--tower="}, "needs a device"},
       {{"--tower", "a", "--tower", "b"}, "more than once"},
       {{"COM2"}, "unexpected argument 'COM2'"},
-      {{"--audience-screen", "0"}, "screen number from 1"},
-      {{"--audience-screen", "two"}, "not 'two'"},
+      {{"--audience-screen", "0"}, "screen number from 1 or a screen's name, not '0'"},
+      {{"--audience-screen", "-1"}, "not '-1'"},
+      {{"--audience-screen", ""}, "needs a screen number or name"},
+      {{"--audience-screen", "1", "--audience-screen", "2"}, "more than once"},
       {{"--record-dir", ""}, "needs a folder"},
       {{"--record-dir", "/tmp/r", "--no-record"}, "opposite"},
   };
@@ -95,6 +99,36 @@ TEST(Options, TheHallsOptions) {
   EXPECT_FALSE(std::get<Options>(Parse({"--no-record"})).record);
   EXPECT_TRUE(plain.startCheck);
   EXPECT_FALSE(std::get<Options>(Parse({"--no-start-check"})).startCheck);
+}
+
+// A screen by its number or by the name the system gives its output; digits are always a number.
+TEST(Options, TheAudienceScreenByNumberOrName) {
+  const std::vector<std::tuple<QString, std::optional<int>, std::optional<std::string>>> rows{
+      {"2", 2, std::nullopt},
+      {"+3", 3, std::nullopt},
+      {"HDMI-1", std::nullopt, "HDMI-1"},
+      {"two", std::nullopt, "two"},
+      {"DP-1-2", std::nullopt, "DP-1-2"},
+  };
+  for (const auto& [value, number, name] : rows) {
+    const auto parsed = Parse({"--audience-screen", value});
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << value.toStdString();
+    EXPECT_EQ(std::get<Options>(parsed).audienceScreen, number) << value.toStdString();
+    EXPECT_EQ(std::get<Options>(parsed).audienceScreenName, name) << value.toStdString();
+  }
+}
+
+TEST(Options, TheStartWindowKeepsTheOtherOptions) {
+  const auto plain = std::get<Options>(Parse({}));
+  EXPECT_FALSE(plain.startWindow);
+  EXPECT_FALSE(plain.towerGiven) << "COM1 is the default, not a choice";
+  const auto menu =
+      std::get<Options>(Parse({"--start-window", "--tower", "/dev/ttyUSB0", "--event", "a.csv"}));
+  EXPECT_TRUE(menu.startWindow);
+  EXPECT_TRUE(menu.towerGiven);
+  EXPECT_EQ(menu.tower, "/dev/ttyUSB0");
+  EXPECT_EQ(menu.event, "a.csv");
+  EXPECT_NE(std::get<OptionsExit>(Parse({"--help"})).out.find("--start-window"), std::string::npos);
 }
 
 TEST(Options, ListTowersTakesLinks) {
