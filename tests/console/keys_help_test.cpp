@@ -104,7 +104,12 @@ QString ManualKeys() {
     QString plain = line;
     plain.remove(QRegularExpression(R"(^\.[A-Z]+ ?)"));
     plain.remove(QRegularExpression(R"(\\f[BIRP])"));
-    plain.replace("\\-", "-").replace("\\(->", ">").replace("\\(em", "-").remove("\\&").remove('"');
+    plain.replace("\\-", "-")
+        .replace("\\(->", ">")
+        .replace("\\(em", "-")
+        .remove("\\&")
+        .remove("\\%")
+        .remove('"');
     text += plain + ' ';
   }
   return text.simplified();
