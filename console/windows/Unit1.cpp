@@ -123,9 +123,14 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
   BuildRobotsMenu();
   BuildZoomMenu();
   FormCreate();
-  // The design as built is 100 %; the zoom kept from the last run applies before the window first shows.
+  // The design as built is 100 %; the zoom kept from the last run applies before the window first shows, and
+  // the design's own size costs the start nothing.
   zoom_.Remember(this, centralWidget());
-  ApplyZoom(zoomMemory_.Load());
+  if (const int kept = zoomMemory_.Load(); kept != DesignZoom) {
+    ApplyZoom(kept);
+  } else {
+    ZoomItems[0]->setChecked(true);
+  }
   title_ = std::make_unique<TitleShown>(*this);
   session_.AddListener(*title_);
   title_->EventMatchChanged(session_.CurrentEventMatch());

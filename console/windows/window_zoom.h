@@ -16,6 +16,7 @@ namespace vellacorde {
 // The main window's sizes, in percent of its design: 100 % is the design's fixed 277 x 262 window.
 inline constexpr std::array<int, 3> ZoomPercents{100, 150, 200};
 inline constexpr int DesignZoom = 100;
+static_assert(ZoomPercents[0] == DesignZoom, "the first zoom item is the design's size");
 
 // Where the zoom is kept between runs: the console's settings file, key view/zoom. A zoom that is not kept,
 // or not one of ZoomPercents, starts the window at 100 %; the latter is said once on stderr.
