@@ -26,13 +26,11 @@ void PadMemory::Warn(const QSettings& settings, const char* why) const {
 }
 
 PadMemory PadMemory::Platform() {
-  return PadMemory([] { return std::make_unique<QSettings>("Vellacorde", "Vellacorde"); });
+  return PadMemory(SettingsFile::Platform());
 }
 
 PadMemory PadMemory::AtFile(std::filesystem::path file) {
-  return PadMemory([file = std::move(file)] {
-    return std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat);
-  });
+  return PadMemory(SettingsFile::AtFile(std::move(file)));
 }
 
 PadPlaces::Remembered PadMemory::Load() const {
@@ -41,8 +39,8 @@ PadPlaces::Remembered PadMemory::Load() const {
   static constexpr const char* kNotOurs =
       "not a settings file the console wrote; the joysticks take the system's order, and it will be replaced";
   PadPlaces::Remembered remembered;
-  if (!open_) return remembered;
-  const std::unique_ptr<QSettings> settings = open_();
+  const std::unique_ptr<QSettings> settings = file_.Open();
+  if (!settings) return remembered;
   const QFileInfo file(settings->fileName());
   if (!file.exists()) {
     Warn(*settings, kNothingYet);
@@ -76,7 +74,8 @@ PadPlaces::Remembered PadMemory::Load() const {
     return remembered;
   }
   // Whenever the console writes the places it writes both, if only as empty ones: a file with text in it but
-  // neither place, nor the start window's choices, is some other file.
+  // neither place holds nothing of the pads' yet when it holds the console's other settings, and is some
+  // other file when it holds none of them.
   bool any = false;
   for (int place = 0; place < PadPlaces::Count; ++place) {
     const QVariant& value = values[place];
@@ -88,24 +87,13 @@ PadPlaces::Remembered PadMemory::Load() const {
     remembered[static_cast<std::size_t>(place)] = value.toString().toStdString();
     any = true;
   }
-  // The start window keeps its choices in the same file: with those alone, no places were kept yet.
-  if (!any)
-    Warn(*settings, settings->childGroups().contains(QStringLiteral("start")) ? kNothingYet : kNotOurs);
+  if (!any) Warn(*settings, SettingsFile::HoldsTheConsolesKeys(*settings) ? kNothingYet : kNotOurs);
   return remembered;
 }
 
 void PadMemory::Save(const PadPlaces::Remembered& remembered) const {
-  if (!open_) return;
-  std::unique_ptr<QSettings> settings = open_();
-  settings->allKeys();
-  if (settings->status() == QSettings::FormatError && QFileInfo(settings->fileName()).isFile()) {
-    // Qt never writes over a file it could not parse. This one is the console's own and holds nothing it
-    // can use: it goes, so that the places are kept from now on.
-    const QString name = settings->fileName();
-    settings.reset();
-    QFile::remove(name);
-    settings = open_();
-  }
+  const std::unique_ptr<QSettings> settings = file_.OpenToWrite();
+  if (!settings) return;
   for (int place = 0; place < PadPlaces::Count; ++place) {
     settings->setValue(PlaceKeys[place], QString::fromStdString(remembered[static_cast<std::size_t>(place)]));
   }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 
 #include "input/pad_places.h"
+#include "input/settings_file.h"
 
 class QSettings;
 
@@ -16,6 +16,8 @@ class PadMemory {
  public:
   // Nothing is remembered and nothing kept.
   PadMemory() = default;
+  // The console's settings file, keys joysticks/place1 and joysticks/place2.
+  explicit PadMemory(SettingsFile file) : file_(std::move(file)) {}
   // The platform's settings of the organisation and application "Vellacorde".
   static PadMemory Platform();
   // An ini file of the caller's.
@@ -25,11 +27,9 @@ class PadMemory {
   void Save(const PadPlaces::Remembered& remembered) const;
 
  private:
-  using Opener = std::function<std::unique_ptr<QSettings>()>;
-  explicit PadMemory(Opener open) : open_(std::move(open)) {}
   void Warn(const QSettings& settings, const char* why) const;
 
-  Opener open_;
+  SettingsFile file_;
   std::shared_ptr<bool> warned_ = std::make_shared<bool>(false);
 };
 

@@ -212,8 +212,10 @@ int RunConsole(QApplication& app, FontConfigWarmUp& fonts, const vellacorde::Opt
   // The sound device and the joysticks come up once the window is on the screen (below).
   vellacorde::MixerSoundBank sound(vellacorde::LoadClipImages);
   vellacorde::MatchClock clock;
-  // The drivers find their pads on the robots they drove last time.
-  vellacorde::JoystickPads pads(vellacorde::PadMemory::Platform(),
+  // The drivers find their pads on the robots they drove last time, and the window its zoom: both are kept
+  // in the user's settings.
+  const vellacorde::SettingsFile settings = vellacorde::SettingsFile::Platform();
+  vellacorde::JoystickPads pads(vellacorde::PadMemory(settings),
                                 vellacorde::JoystickPads::FirstScan::AtFirstPoll);
   fonts.Join();
   // Start-up owns the match and its followers; the window shows what they report.
@@ -222,7 +224,7 @@ int RunConsole(QApplication& app, FontConfigWarmUp& fonts, const vellacorde::Opt
       towerLink, sound, clock, errors,
       {.randomSeed = seed, .hearTower = true, .traffic = vellacorde::TrafficFor(options)});
   session.match().SetWarningAt(options.warningAt);
-  vellacorde::TForm1 form1({session, pads, errors});
+  vellacorde::TForm1 form1({session, pads, errors, settings});
   form1.SetStartCheck(options.startCheck);
   // Without releases between a held key's repeats, a release is a real one: it counts at once, and the
   // repeats are told apart here instead.

@@ -1,12 +1,14 @@
 #include "console/windows/Unit1.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,6 +27,7 @@
 #include "console/windows/audience_display.h"
 #include "console/windows/console_keys.h"
 #include "console/windows/console_widgets.h"
+#include "console/windows/keys_help.h"
 #include "console/windows/log.h"
 #include "console/windows/looks.h"
 #include "core/errors.h"
@@ -106,7 +109,8 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
       devices_(devices),
       session_(devices.session),
       match_(devices.session.match()),
-      errors_(devices.errors) {
+      errors_(devices.errors),
+      zoomMemory_(devices.settings) {
   setObjectName("Form1");
   errors_.ShowBeside(this);
   audience_ = std::make_unique<AudienceDisplay>(match_, this);
@@ -117,7 +121,16 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
   BuildControls();
   BuildMenu();
   BuildRobotsMenu();
+  BuildZoomMenu();
   FormCreate();
+  // The design as built is 100 %; the zoom kept from the last run applies before the window first shows, and
+  // the design's own size costs the start nothing.
+  zoom_.Remember(this, centralWidget());
+  if (const int kept = zoomMemory_.Load(); kept != DesignZoom) {
+    ApplyZoom(kept);
+  } else {
+    ZoomItems[0]->setChecked(true);
+  }
   title_ = std::make_unique<TitleShown>(*this);
   session_.AddListener(*title_);
   title_->EventMatchChanged(session_.CurrentEventMatch());
@@ -135,6 +148,11 @@ TForm2* TForm1::overrideDialog() {
 TAboutBox* TForm1::aboutBox() {
   if (!aboutBox_) aboutBox_ = new TAboutBox(this);
   return aboutBox_;
+}
+
+KeysDialog* TForm1::keysDialog() {
+  if (!keysDialog_) keysDialog_ = new KeysDialog(this);
+  return keysDialog_;
 }
 
 TForm1::~TForm1() {
@@ -278,6 +296,7 @@ void TForm1::BuildMenu() {
   BreakAction = item(ViewMenu, "BreakAction", "Audience: Brea&k...",
                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), &TForm1::AskForBreak);
   OnlyOutsideAMatch(BreakAction);
+  Keys1 = item(HelpMenu, "Keys1", "&Keys", QKeySequence(), &TForm1::Keys1Click);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
   for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu}) FollowKeys(menu);
   menuBar()->installEventFilter(this);
@@ -329,6 +348,51 @@ void TForm1::BuildRobotsMenu() {
   FollowKeys(RobotsMenu);
 }
 
+void TForm1::BuildZoomMenu() {
+  ViewMenu->addSeparator();
+  ZoomMenu = ViewMenu->addMenu("&Zoom");
+  ZoomMenu->setObjectName("ZoomMenu");
+  // Digits: no item letter is a driver's key, and each item has one of its own.
+  constexpr std::array<const char*, ZoomPercents.size()> texts{"&100 %", "1&50 %", "&200 %"};
+  auto* group = new QActionGroup(ZoomMenu);
+  for (std::size_t i = 0; i < ZoomPercents.size(); ++i) {
+    const int percent = ZoomPercents[i];
+    QAction* a = ZoomMenu->addAction(texts[i]);
+    a->setObjectName(QStringLiteral("Zoom%1").arg(percent));
+    a->setCheckable(true);
+    group->addAction(a);
+    connect(a, &QAction::triggered, this, [this, percent] { Guard([&] { SetZoom(percent); }); });
+    ZoomItems[i] = a;
+  }
+  FollowKeys(ZoomMenu);
+}
+
+void TForm1::SetZoom(int percent) {
+  if (std::find(ZoomPercents.begin(), ZoomPercents.end(), percent) == ZoomPercents.end()) return;
+  ApplyZoom(percent);
+  zoomMemory_.Save(percent);
+}
+
+void TForm1::ApplyZoom(int percent) {
+  zoom_.Apply(percent);
+  for (int i = 0; i < ListBox1->count(); ++i) ListBox1->item(i)->setSizeHint(QSize(0, zoom_.Scaled(13)));
+  FixSize();
+  // A pad's name is cut to the list's width.
+  RefreshJoystickLine(0);
+  RefreshJoystickLine(1);
+  for (std::size_t i = 0; i < ZoomPercents.size(); ++i) ZoomItems[i]->setChecked(ZoomPercents[i] == percent);
+}
+
+void TForm1::FixSize() {
+  // One size at a time: the client area plus whatever the menu bar takes in its font.
+  const QSize client = centralWidget()->size();
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (layout()) layout()->invalidate();
+  setFixedSize(
+      sizeHint().expandedTo(QSize(client.width(), client.height() + menuBar()->sizeHint().height())));
+}
+
 void TForm1::HoldRobot(Robot robot, bool held) {
   session_.Hold(robot, held);
   // The match tells only of a change: an item toggled to what already stands is put back here.
@@ -342,8 +406,7 @@ void TForm1::OnlyOutsideAMatch(QAction* action) {
 
 void TForm1::FormCreate() {
   move(295, 38);
-  // One size for the whole run: the client area plus whatever the menu bar takes.
-  setFixedSize(sizeHint().expandedTo(QSize(277, 262 + menuBar()->sizeHint().height())));
+  FixSize();
   match_.AssignRobots(StandardAssignment);
   devices_.pads.SetUp(PadEvents{
       .move = [this](int pad, std::uint16_t x,
@@ -396,6 +459,7 @@ void TForm1::FormClose() {
   devices_.pads.Release();
   if (form2_) form2_->hide();
   if (aboutBox_) aboutBox_->hide();
+  if (keysDialog_) keysDialog_->hide();
   if (audience_) audience_->hide();
 }
 
@@ -734,6 +798,11 @@ void TForm1::SoundCheck() {
   session_.SoundCheck([this, before](const char* name) {
     TimeLabel->setText(name != nullptr ? QString::fromUtf8(name) : before);
   });
+}
+
+void TForm1::Keys1Click() {
+  // Mid-match the drivers keep the keyboard, as with the About box.
+  keysDialog()->ShowKeys(!MatchRunning());
 }
 
 void TForm1::About1Click() {

@@ -16,6 +16,7 @@
 #include "console/tower/tower_watch.h"
 #include "console/windows/console_state.h"
 #include "console/windows/error_reporter.h"
+#include "console/windows/window_zoom.h"
 #include "core/infrared_link.h"
 #include "input/key_tracker.h"
 #include "input/pads.h"
@@ -34,6 +35,7 @@ namespace vellacorde {
 class TForm2;
 class TitleShown;
 class TAboutBox;
+class KeysDialog;
 class AudienceDisplay;
 
 // What the main window works with, owned by whoever starts it: the session that runs the match, and the pads.
@@ -42,6 +44,8 @@ struct ConsoleDevices {
   PadDevices& pads;
   // The error box, the session's reporter: the window places it beside itself.
   ErrorReporter& errors;
+  // Where the window keeps its zoom between runs: nowhere unless start-up says.
+  SettingsFile settings = {};
 };
 
 // Asks the operator whether to start a match in spite of `why`; true to start. No is the default: Return and
@@ -98,6 +102,12 @@ class TForm1 : public QMainWindow {
   // a stop still owes, sent as far as the tower takes them.
   void LastWords();
   void About1Click();
+  // Help > Keys.
+  void Keys1Click();
+  // View > Zoom: the window at `percent` of its design (one of ZoomPercents), at once, and kept for the
+  // next start.
+  void SetZoom(int percent);
+  int Zoom() const { return zoom_.percent(); }
   // Refused while a match runs: a robot would change driver under way.
   void SwapJoysticks();
   // Shows or hides the audience display (View > Show Audience Display).
@@ -135,6 +145,7 @@ class TForm1 : public QMainWindow {
   // opens one, and the window shows sooner without them.
   TForm2* overrideDialog();
   TAboutBox* aboutBox();
+  KeysDialog* keysDialog();
   // True once the console closed with all-stops it could not write: the robots may still be driving.
   bool StopsUnwritten() const { return stopsUnwritten_; }
   AudienceDisplay& audienceDisplay() { return *audience_; }
@@ -172,6 +183,10 @@ class TForm1 : public QMainWindow {
   QAction* SwapJoysticksAction = nullptr;
   QAction* Exit1 = nullptr;
   QAction* About1 = nullptr;
+  QAction* Keys1 = nullptr;
+  QMenu* ZoomMenu = nullptr;
+  // The zoom items, in the order of ZoomPercents.
+  std::array<QAction*, ZoomPercents.size()> ZoomItems{};
   QAction* ShowAudienceAction = nullptr;
   QAction* AudienceFullScreenAction = nullptr;
   QAction* EscapeKey = nullptr;
@@ -193,6 +208,10 @@ class TForm1 : public QMainWindow {
   void OnlyOutsideAMatch(QAction* action);
   void FollowKeys(QMenu* menu);
   void BuildRobotsMenu();
+  void BuildZoomMenu();
+  // The window's sizes at `percent`, and the window's fixed size with them.
+  void ApplyZoom(int percent);
+  void FixSize();
   // Keeps the View menu's checks with the audience display, also when it is closed at its own window.
   void ShowAudienceWindowState();
   void PadMove(int pad, std::uint16_t x, std::uint16_t y);
@@ -231,6 +250,9 @@ class TForm1 : public QMainWindow {
   QWidget* drivingFocus_ = nullptr;
   TForm2* form2_ = nullptr;
   TAboutBox* aboutBox_ = nullptr;
+  KeysDialog* keysDialog_ = nullptr;
+  WindowZoom zoom_;
+  ZoomMemory zoomMemory_;
   bool stopsUnwritten_ = false;
   StopReason closeReason_ = StopReason::Close;
   // The status line of joystick 1, joystick 2's follows it; none before they are added.

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QStaticText>
+#include <algorithm>
 
 #include "console/match/match.h"
 
@@ -25,19 +26,16 @@ class SideBevel : public QFrame {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     // The classic button shadow and highlight: the palette's own dark is too close to the form colour to
-    // show.
+    // show. Each is a line of the frame's line width, one pixel in the design, wider in a zoomed window.
     const QColor dark(128, 128, 128);
     const QColor light(255, 255, 255);
+    const int line = std::max(1, lineWidth());
     if (side_ == Side::Right) {
-      p.setPen(dark);
-      p.drawLine(width() - 2, 0, width() - 2, height() - 1);
-      p.setPen(light);
-      p.drawLine(width() - 1, 0, width() - 1, height() - 1);
+      p.fillRect(width() - 2 * line, 0, line, height(), dark);
+      p.fillRect(width() - line, 0, line, height(), light);
     } else {
-      p.setPen(dark);
-      p.drawLine(0, height() - 2, width() - 1, height() - 2);
-      p.setPen(light);
-      p.drawLine(0, height() - 1, width() - 1, height() - 1);
+      p.fillRect(0, height() - 2 * line, width(), line, dark);
+      p.fillRect(0, height() - line, width(), line, light);
     }
   }
 

@@ -31,19 +31,17 @@ std::optional<QString> TextAt(const QSettings& settings, const char* key) {
 }  // namespace
 
 StartMemory StartMemory::Platform() {
-  return StartMemory([] { return std::make_unique<QSettings>("Vellacorde", "Vellacorde"); });
+  return StartMemory(SettingsFile::Platform());
 }
 
 StartMemory StartMemory::AtFile(std::filesystem::path file) {
-  return StartMemory([file = std::move(file)] {
-    return std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat);
-  });
+  return StartMemory(SettingsFile::AtFile(std::move(file)));
 }
 
 StartMemory::Remembered StartMemory::Load() const {
   Remembered remembered;
-  if (!open_) return remembered;
-  const std::unique_ptr<QSettings> settings = open_();
+  const std::unique_ptr<QSettings> settings = file_.Open();
+  if (!settings) return remembered;
   // Each value is taken on its own: one the console did not write leaves the others' choices standing.
   if (auto tower = TextAt(*settings, TowerKey)) remembered.choices.tower = tower->toStdString();
   remembered.choices.virtualTower = settings->value(VirtualKey).toString() == QLatin1String("true");
@@ -71,14 +69,14 @@ StartMemory::Remembered StartMemory::Load() const {
 }
 
 void StartMemory::Save(const StartChoices& choices) const {
-  if (!open_) return;
+  if (!file_) return;
   std::vector<std::string> recent = Load().recentEvents;
   if (choices.event) {
     std::erase(recent, *choices.event);
     recent.insert(recent.begin(), *choices.event);
     if (static_cast<int>(recent.size()) > RecentEventsKept) recent.resize(RecentEventsKept);
   }
-  const std::unique_ptr<QSettings> settings = open_();
+  const std::unique_ptr<QSettings> settings = file_.OpenToWrite();
   settings->setValue(TowerKey, QString::fromStdString(choices.tower));
   settings->setValue(VirtualKey, choices.virtualTower ? QStringLiteral("true") : QStringLiteral("false"));
   settings->setValue(EventKey, choices.event ? QString::fromStdString(*choices.event) : QString());

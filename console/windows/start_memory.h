@@ -2,11 +2,11 @@
 
 #include <QString>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "input/settings_file.h"
 
 class QSettings;
 
@@ -35,7 +35,8 @@ class StartMemory {
   static constexpr int RecentEventsKept = 8;
 
   struct Remembered {
-    // Nothing remembered: no tower (the start window offers the first it finds), no event, no audience screen.
+    // Nothing remembered: no tower (the start window offers the first it finds), no event, no audience
+    // screen.
     StartChoices choices;
     // The events chosen before, the latest first.
     std::vector<std::string> recentEvents;
@@ -43,6 +44,7 @@ class StartMemory {
 
   // Nothing is remembered and nothing kept.
   StartMemory() = default;
+  explicit StartMemory(SettingsFile file) : file_(std::move(file)) {}
   // The platform's settings of the organisation and application "Vellacorde".
   static StartMemory Platform();
   // An ini file of the caller's.
@@ -53,10 +55,7 @@ class StartMemory {
   void Save(const StartChoices& choices) const;
 
  private:
-  using Opener = std::function<std::unique_ptr<QSettings>()>;
-  explicit StartMemory(Opener open) : open_(std::move(open)) {}
-
-  Opener open_;
+  SettingsFile file_;
 };
 
 }  // namespace vellacorde

@@ -12,6 +12,8 @@ for want in /usr/bin/vellacorde /usr/bin/vellacorde-monitor \
     /usr/share/metainfo/org.vellacorde.Console.metainfo.xml \
     /usr/share/man/man1/vellacorde.1.gz /usr/share/man/man1/vellacorde-monitor.1.gz \
     /usr/share/doc/vellacorde/copyright /usr/share/doc/vellacorde/changelog.gz \
+    /usr/share/doc/vellacorde/protocol.md.gz /usr/share/doc/vellacorde/event.md.gz \
+    /usr/share/doc/vellacorde/sample-event.csv \
     /usr/lib/udev/rules.d/60-vellacorde-tower.rules; do
   grep -qx -- "$want" <<<"$files" || fail "missing $want"
 done
@@ -60,6 +62,16 @@ for page in vellacorde vellacorde-monitor; do
   [ -z "$out" ] || fail "man $page: $out"
   if zgrep -q '@[A-Z_]*@' "$gz"; then fail "$page.1 has a placeholder left"; fi
 done
+# The documents are the tree's own, whole: the protocol and the event format compressed as the pages are, the
+# sample match list as it is, for an operator to copy.
+docs=$root/usr/share/doc/vellacorde
+source=$(dirname "$0")/../../docs
+for doc in protocol.md event.md; do
+  file -b "$docs/$doc.gz" | grep -q 'max compression' || fail "$doc.gz is not gzip -9: $(file -b "$docs/$doc.gz")"
+  [ "$(od -An -tu4 -j4 -N4 "$docs/$doc.gz" | tr -d ' ')" = 0 ] || fail "$doc.gz carries a time"
+  zcat "$docs/$doc.gz" | cmp -s - "$source/$doc" || fail "$doc.gz is not docs/$doc"
+done
+cmp -s "$docs/sample-event.csv" "$source/sample-event.csv" || fail "sample-event.csv is not docs/sample-event.csv"
 copyright=$root/usr/share/doc/vellacorde/copyright
 head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright is not in the machine-readable format"

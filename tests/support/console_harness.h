@@ -38,6 +38,8 @@ struct ConsoleHarness {
     FormMaker makeForm = PlainForm;
     // Where the pads keep their places: nowhere by default.
     PadMemory padMemory{};
+    // Where the window keeps its zoom: nowhere by default.
+    SettingsFile settings{};
     PseudoTerminal::Master master = PseudoTerminal::Master::AsOpened;
     // The port on the tower's path; a FaultyPort, failing as planned, by default.
     PortMaker makePort{};
@@ -49,7 +51,7 @@ struct ConsoleHarness {
         pads(std::move(options.padMemory)),
         session(link, sound, clock, errors,
                 {.randomSeed = options.seed, .hearTower = options.hearTower, .traffic = options.traffic}),
-        form(options.makeForm(ConsoleDevices{session, pads, errors})) {
+        form(options.makeForm(ConsoleDevices{session, pads, errors, std::move(options.settings)})) {
     link.writer().SetSleep([this](std::chrono::steady_clock::duration d) { clock.Pass(d); });
   }
   explicit ConsoleHarness(std::uint32_t seed = 1, bool hearTower = false, const FormMaker& make = PlainForm)
