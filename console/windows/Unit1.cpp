@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -109,7 +110,7 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
       errors_(devices.errors) {
   setObjectName("Form1");
   errors_.ShowBeside(this);
-  audience_ = std::make_unique<AudienceDisplay>(match_, this);
+  audience_ = std::make_unique<AudienceDisplay>(session_, this);
   // Space, F8 and F4 act from every window the console opens, a question included.
   new ConsoleKeys(this, {.emergencyStop = [this] { Guard([&] { EmergencyStop(); }); },
                          .stopGame = [this] { Guard([&] { End1Click(); }); },
@@ -278,6 +279,9 @@ void TForm1::BuildMenu() {
   BreakAction = item(ViewMenu, "BreakAction", "Audience: Brea&k...",
                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), &TForm1::AskForBreak);
   OnlyOutsideAMatch(BreakAction);
+  MessageAction = item(ViewMenu, "MessageAction", "Audience: M&essage...",
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), &TForm1::AskForMessage);
+  OnlyOutsideAMatch(MessageAction);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
   for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu}) FollowKeys(menu);
   menuBar()->installEventFilter(this);
@@ -723,6 +727,21 @@ void TForm1::StartBreak(int minutes) {
   if (MatchRunning()) return;
   if (!audience_->isVisible()) audience_->ShowWindowed();
   audience_->StartBreak(std::chrono::minutes(minutes), [this] { match_.PlayCue(Clip::BreakEnd); });
+}
+
+void TForm1::AskForMessage() {
+  if (MatchRunning() || match_.Starting()) return;
+  bool ok = false;
+  const QString text = QInputDialog::getText(this, QStringLiteral("Message"),
+                                             QStringLiteral("Line for the audience display:"), QLineEdit::Normal,
+                                             audience_->director().message(), &ok);
+  if (ok) ShowMessage(text);
+}
+
+void TForm1::ShowMessage(const QString& text) {
+  if (MatchRunning() || match_.Starting() || text.trimmed().isEmpty()) return;
+  if (!audience_->isVisible()) audience_->ShowWindowed();
+  audience_->ShowMessage(text);
 }
 
 void TForm1::SoundCheck() {

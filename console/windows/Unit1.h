@@ -112,6 +112,9 @@ class TForm1 : public QMainWindow {
   // A break of `minutes` on the audience display, its chime at the end; asked for by AskForBreak.
   void StartBreak(int minutes);
   void AskForBreak();
+  // A line the operator typed, on the audience display between matches; asked for by AskForMessage.
+  void ShowMessage(const QString& text);
+  void AskForMessage();
 
   // Drivers' input. The pads' events arrive here, joystick 1's at Joy1*, joystick 2's at Joy2*; virtual so
   // that a test can watch them arrive.
@@ -178,6 +181,7 @@ class TForm1 : public QMainWindow {
   QAction* MuteAction = nullptr;
   QAction* SoundCheckAction = nullptr;
   QAction* BreakAction = nullptr;
+  QAction* MessageAction = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
