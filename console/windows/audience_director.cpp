@@ -86,8 +86,8 @@ void AudienceDirector::SetEventMatch(const std::optional<EventMatch>& match) {
   const bool moved = match != current_;
   current_ = match;
   if (moved) currentPlayed_ = false;
-  // The operator moved on from a match that ended: the room sees what comes next.
-  if (moved && !inMatch_ && view_ == View::Ended && !byHand_) Go(Idle(), false);
+  // The event opened, or the operator moved on from a match that ended: the room sees what comes next.
+  if (moved && !inMatch_ && !byHand_ && (view_ == View::Ended || view_ == View::Clock)) Go(Idle(), false);
   Changed();
 }
 
