@@ -732,9 +732,9 @@ void TForm1::StartBreak(int minutes) {
 void TForm1::AskForMessage() {
   if (MatchRunning() || match_.Starting()) return;
   bool ok = false;
-  const QString text = QInputDialog::getText(this, QStringLiteral("Message"),
-                                             QStringLiteral("Line for the audience display:"), QLineEdit::Normal,
-                                             audience_->director().message(), &ok);
+  const QString text =
+      QInputDialog::getText(this, QStringLiteral("Message"), QStringLiteral("Line for the audience display:"),
+                            QLineEdit::Normal, audience_->director().message(), &ok);
   if (ok) ShowMessage(text);
 }
 

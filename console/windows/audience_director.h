@@ -16,10 +16,10 @@
 namespace vellacorde {
 
 // Decides what the room sees, so that the projector follows the day without the operator: before a match the
-// next match with its teams and their ranks; "Get Ready" through the start cue; the clock; how the match ended;
-// after a confirmed result the result with the new ranks for a while; then the next match. A break shows the
-// next match under its countdown and gives way to it at the end. The operator's pick of a view holds until
-// the next of these steps. No widget: the audience display paints what it is told here.
+// next match with its teams and their ranks; "Get Ready" through the start cue; the clock; how the match
+// ended; after a confirmed result the result with the new ranks for a while; then the next match. A break
+// shows the next match under its countdown and gives way to it at the end. The operator's pick of a view
+// holds until the next of these steps. No widget: the audience display paints what it is told here.
 class AudienceDirector : public MatchListener, public SessionListener {
  public:
   // The views, in the order the View menu's items have long been numbered by.

@@ -97,13 +97,14 @@ double AudienceDisplay::FittedSize(const QString& text, const QSizeF& area, doub
   return std::min(largest, std::max(1.0, std::floor(1000 * scale)));
 }
 
-const AudienceDisplay::Layout& AudienceDisplay::LayOut(const QString& text, const QSizeF& area, double largest,
-                                                       int maxLines) {
-  const QString key = QStringLiteral("%1|%2|%3|%4|")
+const AudienceDisplay::Layout& AudienceDisplay::LayOut(const QString& text, const QSizeF& area,
+                                                       double largest, int maxLines, double smallest) {
+  const QString key = QStringLiteral("%1|%2|%3|%4|%5|")
                           .arg(area.width())
                           .arg(area.height())
                           .arg(largest)
-                          .arg(maxLines) +
+                          .arg(maxLines)
+                          .arg(smallest) +
                       text;
   const auto at = layouts_.constFind(key);
   if (at != layouts_.cend()) return *at;
@@ -120,7 +121,7 @@ const AudienceDisplay::Layout& AudienceDisplay::LayOut(const QString& text, cons
     for (const QString& line : lines) size = std::min(size, FittedSize(line, slot, largest));
     if (size > best.size * 1.1) best = {lines, size, {}};
   }
-  const double floor = TextFloor(height());
+  const double floor = std::max(TextFloor(height()), std::floor(std::min(smallest, largest)));
   if (best.size < floor && !text.isEmpty()) {
     // Too long for its place even on several lines: at the floor, as many lines as the place holds, the
     // last cut short with an ellipsis. A name with no blank is cut, never squeezed to a thread.
@@ -148,9 +149,9 @@ const AudienceDisplay::Layout& AudienceDisplay::LayOut(const QString& text, cons
 }
 
 void AudienceDisplay::DrawText(QPainter& p, const QString& text, const QRectF& area, Qt::Alignment align,
-                               const QColor& colour, double largest, int maxLines) {
+                               const QColor& colour, double largest, int maxLines, double smallest) {
   if (text.isEmpty() || area.width() <= 0 || area.height() <= 0) return;
-  const Layout& layout = LayOut(text, area.size(), largest, maxLines);
+  const Layout& layout = LayOut(text, area.size(), largest, maxLines, smallest);
   if (layout.size <= 0) return;
   p.setPen(colour);
   p.setFont(BoldSans(layout.size));
@@ -444,13 +445,15 @@ void AudienceDisplay::PaintStandings(QPainter& p) {
   const double row = (h - margin - footer - top) / (AudienceDirector::RowsPerPage + 1);
   // Rank, team, then played, won, lost, tied and the points difference; the name takes what is left.
   const double inner = w - 2 * margin;
-  const std::array<double, 7> share{0.08, 0.52, 0.08, 0.08, 0.08, 0.08, 0.08};
+  const std::array<double, 7> share{0.08, 0.48, 0.08, 0.08, 0.08, 0.08, 0.12};
   const auto cells = [&](int index, const std::array<QString, 7>& texts, const QColor& colour) {
     double x = margin;
     for (std::size_t c = 0; c < texts.size(); ++c) {
       const double cw = inner * share[c];
       const QRectF cell(x + cw * 0.04, top + index * row + row * 0.12, cw * 0.92, row * 0.76);
-      DrawText(p, texts[c], cell, c == 1 ? Qt::AlignLeft : Qt::AlignRight, colour, row * 0.55, 1);
+      // The names alike down the table: one too long for its cell is cut short, not shrunk.
+      DrawText(p, texts[c], cell, c == 1 ? Qt::AlignLeft : Qt::AlignRight, colour, row * 0.55, 1,
+               c == 1 ? row * 0.52 : 0);
       x += cw;
     }
   };
@@ -477,14 +480,14 @@ void AudienceDisplay::PaintBreak(QPainter& p) {
   DrawText(p, QStringLiteral("Break"), QRectF(margin, margin, w - 2 * margin, h * 0.1), Qt::AlignHCenter, Ink,
            h * 0.1, 1);
   const std::optional<EventMatch> next = director_.nextMatch();
-  const double clockHeight = next ? h * 0.36 : h * 0.6;
-  DrawText(p, director_.breakText(), QRectF(margin, h * 0.16, w - 2 * margin, clockHeight), Qt::AlignHCenter,
+  const double clockHeight = next ? h * 0.33 : h * 0.6;
+  DrawText(p, director_.breakText(), QRectF(margin, h * 0.19, w - 2 * margin, clockHeight), Qt::AlignHCenter,
            Ink, 1e9, 1);
   if (!next) return;
   // What the room waits for, under its countdown.
-  const double y = h * 0.16 + clockHeight + h * 0.03;
-  DrawText(p, QStringLiteral("Next: ") + MatchTitle(next->number), QRectF(margin, y, w - 2 * margin, h * 0.07),
-           Qt::AlignHCenter, Ink, h * 0.07, 1);
+  const double y = h * 0.19 + clockHeight + h * 0.03;
+  DrawText(p, QStringLiteral("Next: ") + MatchTitle(next->number),
+           QRectF(margin, y, w - 2 * margin, h * 0.07), Qt::AlignHCenter, Ink, h * 0.07, 1);
   PaintTeams(p, *next, QRectF(margin, y + h * 0.08, w - 2 * margin, h - margin - y - h * 0.08), h * 0.06,
              false);
 }

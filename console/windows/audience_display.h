@@ -123,9 +123,12 @@ class AudienceDisplay : public QWidget {
   void PaintTeams(QPainter& p, const EventMatch& match, const QRectF& area, double largest, bool ranks);
   // Draws `text` as large as fits `area`, at most `largest` pixels high, on up to `maxLines` lines broken at
   // blanks; never below TextFloor, cut short with an ellipsis where even that does not fit. Keeps its ink.
+  // `smallest`, when above the floor, keeps the texts of a table alike: cut short rather than shrunk below
+  // it.
   void DrawText(QPainter& p, const QString& text, const QRectF& area, Qt::Alignment align,
-                const QColor& colour, double largest = 1e9, int maxLines = 2);
-  const Layout& LayOut(const QString& text, const QSizeF& area, double largest, int maxLines);
+                const QColor& colour, double largest = 1e9, int maxLines = 2, double smallest = 0);
+  const Layout& LayOut(const QString& text, const QSizeF& area, double largest, int maxLines,
+                       double smallest);
   // The ink of `text` at 1000 pixels, kept: a name is measured once, not at every repaint.
   QRectF InkAtThousand(const QString& text);
   double FittedSize(const QString& text, const QSizeF& area, double largest);

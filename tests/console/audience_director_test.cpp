@@ -21,16 +21,17 @@ using std::chrono::seconds;
 }  // namespace
 
 void PrintTo(View view, std::ostream* out) {
-  constexpr std::array names{"Clock",  "NextMatch", "LastResult", "Standings", "Blank",
-                             "Break",  "Message",   "GetReady",   "Ended"};
+  constexpr std::array names{"Clock", "NextMatch", "LastResult", "Standings", "Blank",
+                             "Break", "Message",   "GetReady",   "Ended"};
   *out << names.at(static_cast<std::size_t>(view));
 }
 
 namespace {
 
 EventMatch MatchNumbered(int n) {
-  return {n, {QStringList{QStringLiteral("Team %1a").arg(n), QStringLiteral("Team %1b").arg(n)},
-              QStringList{QStringLiteral("Team %1c").arg(n)}}};
+  return {n,
+          {QStringList{QStringLiteral("Team %1a").arg(n), QStringLiteral("Team %1b").arg(n)},
+           QStringList{QStringLiteral("Team %1c").arg(n)}}};
 }
 
 struct Day {
@@ -231,7 +232,8 @@ TEST(AudienceDirector, TheStandingsTurnTheirPagesAndOnlyTheTopTeamsShow) {
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(shown)) << c.teams;
     for (int i = 0; i < shown; ++i) EXPECT_EQ(seen[i], table[i].team) << "best first, each once";
     if (c.teams >= 13) {
-      EXPECT_EQ(day.director.RankOf(QStringLiteral("team 3")), 3) << "teams are found as the event knows them";
+      EXPECT_EQ(day.director.RankOf(QStringLiteral("team 3")), 3)
+          << "teams are found as the event knows them";
       EXPECT_EQ(day.director.RankOf(QStringLiteral("Team 31")), std::nullopt) << "no result, no rank";
     }
   }
