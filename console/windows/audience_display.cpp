@@ -28,6 +28,10 @@ const std::array<const char*, 2> AllianceTitle{"Alliance One", "Alliance Two"};
 // Layouts kept before the cache starts afresh: far more than the texts of any view, and a bound on a day of
 // messages and matches.
 constexpr qsizetype MostLayouts = 4000;
+// The pictures of the lines kept: a few full 4K screens' worth.
+constexpr qint64 MostPicturePixels = 4LL * 3840 * 2160;
+// Room around a line's ink in its picture, for the antialiased edge.
+constexpr int Pad = 2;
 
 QFont BoldSans(double size = 0) {
   QFont font(QStringLiteral("DejaVu Sans"));
@@ -148,13 +152,45 @@ const AudienceDisplay::Layout& AudienceDisplay::LayOut(const QString& text, cons
   return *layouts_.insert(key, best);
 }
 
+const QImage& AudienceDisplay::Picture(const QString& line, const QFont& font, const QColor& colour,
+                                       QPointF origin) {
+  // The glyphs' place within the picture: for one line and font only its fraction of a pixel differs from
+  // one place on the screen to another.
+  const QPointF inside = origin;
+  const QString key = QStringLiteral("%1|%2|%3|%4|")
+                          .arg(font.pixelSize())
+                          .arg(colour.rgba())
+                          .arg(inside.x(), 0, 'f', 2)
+                          .arg(inside.y(), 0, 'f', 2) +
+                      line;
+  const auto at = pictures_.constFind(key);
+  if (at != pictures_.cend()) return *at;
+  const QRectF ink = QFontMetricsF(font).tightBoundingRect(line);
+  const QSize size(static_cast<int>(std::ceil(ink.width())) + 3 * Pad,
+                   static_cast<int>(std::ceil(ink.height())) + 3 * Pad);
+  if (picturePixels_ > MostPicturePixels) {
+    pictures_.clear();
+    picturePixels_ = 0;
+  }
+  QImage picture(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(inside, line);
+  }
+  picturePixels_ += static_cast<qint64>(picture.width()) * picture.height();
+  return *pictures_.insert(key, picture);
+}
+
 void AudienceDisplay::DrawText(QPainter& p, const QString& text, const QRectF& area, Qt::Alignment align,
                                const QColor& colour, double largest, int maxLines, double smallest) {
   if (text.isEmpty() || area.width() <= 0 || area.height() <= 0) return;
   const Layout& layout = LayOut(text, area.size(), largest, maxLines, smallest);
   if (layout.size <= 0) return;
-  p.setPen(colour);
-  p.setFont(BoldSans(layout.size));
+  const QFont font = BoldSans(layout.size);
   const double slot = area.height() / static_cast<double>(layout.lines.size());
   for (qsizetype i = 0; i < layout.lines.size(); ++i) {
     const QRectF& ink = layout.inks[static_cast<std::size_t>(i)];
@@ -164,7 +200,11 @@ void AudienceDisplay::DrawText(QPainter& p, const QString& text, const QRectF& a
     if (align & Qt::AlignLeft) x = place.left() - ink.left();
     if (align & Qt::AlignRight) x = place.right() - ink.right();
     const QPointF origin(x, place.center().y() - ink.center().y());
-    p.drawText(origin, layout.lines[i]);
+    // Whole pixels, so that the picture lands as the glyphs would have.
+    const QPoint at(static_cast<int>(std::floor(origin.x() + ink.left())) - Pad,
+                    static_cast<int>(std::floor(origin.y() + ink.top())) - Pad);
+    const QImage& picture = Picture(layout.lines[i], font, colour, origin - QPointF(at));
+    p.drawImage(at, picture);
     drawn_.push_back({layout.lines[i], ink.translated(origin), layout.size});
   }
 }
@@ -258,6 +298,8 @@ void AudienceDisplay::Follow() {
 void AudienceDisplay::resizeEvent(QResizeEvent* event) {
   // Laid out for the old size: every place has changed.
   layouts_.clear();
+  pictures_.clear();
+  picturePixels_ = 0;
   QWidget::resizeEvent(event);
 }
 

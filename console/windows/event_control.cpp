@@ -179,6 +179,12 @@ std::vector<Standing> EventControl::CurrentStandings() const {
 void EventControl::PhaseChanged(MatchPhase phase) {
   // Off from the start burst on, so that the match the start cue announces is the one that runs.
   running_ = phase == MatchPhase::Starting || phase == MatchPhase::Running;
+  // The start burst goes out right after this: the list is read again once it is on the air (every move and
+  // result waits for running_ meanwhile), not before it, which took tens of milliseconds on a long list.
+  if (phase == MatchPhase::Starting) {
+    QTimer::singleShot(0, this, [this] { Refresh(); });
+    return;
+  }
   Refresh();
 }
 
