@@ -21,6 +21,7 @@ namespace {
 using vellacorde::bench::Now;
 using vellacorde::bench::Percentile;
 using Mode = vellacorde::AudienceDisplay::Mode;
+using vellacorde::MatchLength;
 
 constexpr int LargestList = 9999;
 constexpr int StartRuns = 15;
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QTemporaryDir dir;
   if (!dir.isValid()) Fail("no temporary folder");
-  const QString small = WriteList(dir.filePath("small.csv"), 6);
+  const QString small = WriteList(dir.filePath("small.csv"), StartRuns + 5);
   const QString large = WriteList(dir.filePath("largest.csv"), LargestList);
 
   for (const auto& [name, list] : {std::pair{"small", small}, std::pair{"large", large}}) {
@@ -181,6 +182,19 @@ int main(int argc, char** argv) {
       display.resize(size);
       QCoreApplication::processEvents();
       const std::string at = size.width() == 1920 ? "" : "4k_";
+      // The countdown's next second is a text not drawn before: what a running match's clock costs.
+      scene(Mode::Clock);
+      std::vector<double> seconds;
+      for (int left = MatchLength - 1; left > MatchLength - 31; --left) {
+        vellacorde::TickReport tick;
+        tick.secondsLeft = left;
+        director.MatchTicked(tick);
+        t = Now();
+        display.repaint();
+        seconds.push_back((Now() - t) * 1000);
+      }
+      Say("paint_" + at + "new_second_median_ms", Percentile(seconds, 50));
+      Say("paint_" + at + "new_second_worst_ms", Percentile(seconds, 100));
       for (const auto& [view, key] : views) {
         scene(view);
         std::vector<double> paints;

@@ -56,6 +56,7 @@ inline void SetScene(AudienceDisplay& display, const MatchClock& clock, Audience
   d.SetStandings(SceneStandings(40));
   // Afresh: a scene before may have played the match.
   d.EventMatchChanged(std::nullopt);
+  for (const Robot robot : Robots) d.RobotHeld(robot, false);
   d.EventMatchChanged(match);
   d.Pick(Mode::NextMatch);
   switch (view) {
