@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/event/team_names.h"
+#include "console/windows/log.h"
 
 namespace vellacorde {
 
@@ -15,7 +16,40 @@ QString EndedText(StopReason reason) {
 AudienceDirector::AudienceDirector(const MatchClock& clock) : clock_(clock) {}
 
 void AudienceDirector::Changed() {
+  if (lcAudience().isDebugEnabled()) {
+    const QString now = Describe();
+    if (now != described_) qCDebug(lcAudience, "the room sees: %s", qPrintable(now));
+    described_ = now;
+  }
   if (changed_) changed_();
+}
+
+QString AudienceDirector::Describe() const {
+  const auto number = [](const std::optional<EventMatch>& m) {
+    return m ? QString::number(m->number) : QStringLiteral("none");
+  };
+  switch (view_) {
+    case View::Clock:
+      return QStringLiteral("clock");
+    case View::NextMatch:
+      return QStringLiteral("next match ") + number(nextMatch());
+    case View::LastResult:
+      return QStringLiteral("result of match ") +
+             (lastResult_ ? QString::number(lastResult_->match.number) : QStringLiteral("none"));
+    case View::Standings:
+      return QStringLiteral("standings");
+    case View::Blank:
+      return QStringLiteral("blank");
+    case View::Break:
+      return QStringLiteral("break, then match ") + number(nextMatch());
+    case View::Message:
+      return QStringLiteral("message");
+    case View::GetReady:
+      return QStringLiteral("get ready");
+    case View::Ended:
+      return QStringLiteral("ended: ") + ended_;
+  }
+  return {};
 }
 
 AudienceDirector::View AudienceDirector::Idle() const {

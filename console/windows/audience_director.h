@@ -105,6 +105,8 @@ class AudienceDirector : public MatchListener, public SessionListener {
   void Go(View view, bool byHand);
   void EndBreak();
   void Changed();
+  // The view in a few words, for the log.
+  QString Describe() const;
   std::chrono::steady_clock::time_point Now() const { return clock_.Now(); }
 
   const MatchClock& clock_;
@@ -133,6 +135,7 @@ class AudienceDirector : public MatchListener, public SessionListener {
   std::chrono::steady_clock::time_point pagesFrom_{};
   int shownPage_ = 0;
   qint64 shownBreakSecond_ = -1;
+  QString described_;
 };
 
 // The Ended view's words for each way a match ends: time up, the operator's stop, the emergency stop.
