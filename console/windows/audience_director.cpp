@@ -56,8 +56,8 @@ AudienceDirector::View AudienceDirector::Idle() const {
   return nextMatch() ? View::NextMatch : View::Clock;
 }
 
-void AudienceDirector::Go(View view, bool byHand) {
-  if (view != View::Break) EndBreak();
+void AudienceDirector::Go(View view, bool byHand, bool keepBreak) {
+  if (view != View::Break && !keepBreak) EndBreak();
   if (view == View::Standings && view_ != View::Standings) {
     pagesFrom_ = Now();
     shownPage_ = 0;
@@ -71,6 +71,7 @@ void AudienceDirector::Go(View view, bool byHand) {
 void AudienceDirector::EndBreak() {
   // Unheard: the chime belongs to a break that ran its length.
   breakEnded_ = nullptr;
+  breakUnder_ = false;
 }
 
 void AudienceDirector::Pick(View view) {
@@ -167,14 +168,22 @@ QString AudienceDirector::breakText() const {
 }
 
 bool AudienceDirector::Timed() const {
-  return until_.has_value() || view_ == View::Break || (view_ == View::Standings && pages() > 1);
+  return until_.has_value() || breakUnder_ || view_ == View::Break ||
+         (view_ == View::Standings && pages() > 1);
 }
 
 void AudienceDirector::Step() {
   const auto now = Now();
+  if (breakUnder_ && now >= breakEnd_) {
+    // The break ran out under a result: its chime all the same, and the result keeps its time.
+    breakUnder_ = false;
+    if (auto ended = std::exchange(breakEnded_, nullptr)) ended();
+  }
   if (until_ && now >= *until_) {
     until_.reset();
-    Go(Idle(), false);
+    const bool backToBreak = breakUnder_;
+    breakUnder_ = false;
+    Go(backToBreak ? View::Break : Idle(), false);
     return;
   }
   if (view_ == View::Break) {
@@ -252,7 +261,10 @@ void AudienceDirector::ResultConfirmed(const MatchResult& result) {
     Changed();
     return;
   }
-  Go(View::LastResult, false);
+  // A result entered during a break shows for its time, and the break's countdown comes back after it.
+  const bool inBreak = view_ == View::Break && breakEnded_;
+  Go(View::LastResult, false, inBreak);
+  breakUnder_ = inBreak;
   until_ = Now() + ResultShown;
 }
 

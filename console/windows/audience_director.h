@@ -102,7 +102,8 @@ class AudienceDirector : public MatchListener, public SessionListener {
  private:
   // The view between matches: the next match, or the clock where there is none to show.
   View Idle() const;
-  void Go(View view, bool byHand);
+  // `keepBreak`: a break still running goes on under the view (a result entered during it).
+  void Go(View view, bool byHand, bool keepBreak = false);
   void EndBreak();
   void Changed();
   // The view in a few words, for the log.
@@ -132,6 +133,8 @@ class AudienceDirector : public MatchListener, public SessionListener {
   std::optional<std::chrono::steady_clock::time_point> until_;
   std::chrono::steady_clock::time_point breakEnd_{};
   std::function<void()> breakEnded_;
+  // A break runs on under the result shown during it.
+  bool breakUnder_ = false;
   std::chrono::steady_clock::time_point pagesFrom_{};
   int shownPage_ = 0;
   qint64 shownBreakSecond_ = -1;

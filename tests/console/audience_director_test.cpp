@@ -126,6 +126,14 @@ TEST(AudienceDirector, FollowsTheDayThroughEverySequence) {
         {"", Break(90), View::Break, 2},
         {"", Pass(89), View::Break},
         {"", Pass(1), View::NextMatch, 2}}},
+      {"a result entered during a break shows, and the break goes on after it",
+       {{"", Current(1), View::NextMatch},
+        {"", Started, View::Clock},
+        {"", Stopped(StopReason::Time), View::Ended},
+        {"", Break(600), View::Break, 2},
+        {"", Result(1), View::LastResult},
+        {"", Pass(20), View::Break, 2},
+        {"", Pass(580), View::NextMatch, 2}}},
       {"a match started in a break ends it",
        {{"", Current(2), View::NextMatch},
         {"", Break(90), View::Break},
@@ -184,10 +192,19 @@ TEST(AudienceDirector, ABreakChimesOnceAndCountsDown) {
   EXPECT_EQ(day.chimes, 1);
   EXPECT_FALSE(day.director.Timed()) << "nothing left to time on the next match";
 
+  day.director.StartBreak(seconds(10), [&] { ++day.chimes; });
+  day.director.ResultConfirmed(MatchResult{MatchNumbered(1), {1, 1}, {}});
+  day.Pass(seconds(10));
+  EXPECT_EQ(day.chimes, 2) << "a break that ran out under a result still chimes, once";
+  EXPECT_EQ(day.director.view(), View::LastResult) << "and the result keeps its time";
+  day.Pass(seconds(10));
+  EXPECT_EQ(day.director.view(), View::NextMatch);
+  EXPECT_EQ(day.chimes, 2);
+
   day.director.StartBreak(seconds(60), [&] { ++day.chimes; });
   day.director.Pick(View::Standings);
   day.Pass(seconds(120));
-  EXPECT_EQ(day.chimes, 1) << "a break ended by the operator ends unheard";
+  EXPECT_EQ(day.chimes, 2) << "a break ended by the operator ends unheard";
 }
 
 TEST(AudienceDirector, AMessageIsOneTidyLineAndOnlyBetweenMatches) {
