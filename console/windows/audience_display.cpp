@@ -431,7 +431,12 @@ void AudienceDisplay::PaintNextMatch(QPainter& p) {
   const double h = height();
   const double margin = std::min(w, h) * 0.04;
   const std::optional<EventMatch> next = director_.nextMatch();
-  if (!next) return;
+  if (!next) {
+    // Picked by hand after the last match of the list.
+    DrawText(p, QStringLiteral("No more matches"), QRectF(margin, h * 0.4, w - 2 * margin, h * 0.12),
+             Qt::AlignHCenter, Ink);
+    return;
+  }
   DrawText(p, QStringLiteral("Next: ") + MatchTitle(next->number),
            QRectF(margin, margin, w - 2 * margin, h * 0.13), Qt::AlignHCenter, Ink, h * 0.13, 1);
   PaintTeams(p, *next, QRectF(margin, margin + h * 0.2, w - 2 * margin, h - 2 * margin - h * 0.2), h * 0.09,
