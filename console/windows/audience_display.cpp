@@ -152,37 +152,51 @@ const AudienceDisplay::Layout& AudienceDisplay::LayOut(const QString& text, cons
   return *layouts_.insert(key, best);
 }
 
-const QImage& AudienceDisplay::Picture(const QString& line, const QFont& font, const QColor& colour,
-                                       QPointF origin) {
-  // The glyphs' place within the picture: for one line and font only its fraction of a pixel differs from
-  // one place on the screen to another.
-  const QPointF inside = origin;
-  const QString key = QStringLiteral("%1|%2|%3|%4|")
-                          .arg(font.pixelSize())
-                          .arg(colour.rgba())
-                          .arg(inside.x(), 0, 'f', 2)
-                          .arg(inside.y(), 0, 'f', 2) +
-                      line;
+const AudienceDisplay::Picture& AudienceDisplay::PictureOf(const QString& line, const QFont& font,
+                                                           const QColor& colour) {
+  const QString key = QStringLiteral("%1|%2|").arg(font.pixelSize()).arg(colour.rgba()) + line;
   const auto at = pictures_.constFind(key);
   if (at != pictures_.cend()) return *at;
   const QRectF ink = QFontMetricsF(font).tightBoundingRect(line);
-  const QSize size(static_cast<int>(std::ceil(ink.width())) + 3 * Pad,
-                   static_cast<int>(std::ceil(ink.height())) + 3 * Pad);
+  const QSize size(static_cast<int>(std::ceil(ink.width())) + 2 * Pad,
+                   static_cast<int>(std::ceil(ink.height())) + 2 * Pad);
   if (picturePixels_ > MostPicturePixels) {
     pictures_.clear();
     picturePixels_ = 0;
   }
-  QImage picture(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-  picture.fill(Qt::transparent);
+  Picture picture{QImage(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied),
+                  QPointF(Pad - ink.left(), Pad - ink.top())};
+  picture.image.fill(Qt::transparent);
   {
-    QPainter painter(&picture);
+    QPainter painter(&picture.image);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font);
     painter.setPen(colour);
-    painter.drawText(inside, line);
+    painter.drawText(picture.origin, line);
   }
-  picturePixels_ += static_cast<qint64>(picture.width()) * picture.height();
+  picturePixels_ += static_cast<qint64>(size.width()) * size.height();
   return *pictures_.insert(key, picture);
+}
+
+void AudienceDisplay::Stamp(QPainter& p, const QString& line, const QFont& font, const QColor& colour,
+                            QPointF origin) {
+  // A number (the countdown, a score, a break's minutes) is stamped a character at a time: the clock's next
+  // second is then pictures already made, where a new picture of a screen-high number took several frames.
+  const bool number = line.size() > 1 && std::all_of(line.begin(), line.end(), [](QChar c) {
+                        return (c >= u'0' && c <= u'9') || c == u':' || c == u'+' || c == u'-';
+                      });
+  if (number) {
+    const QFontMetricsF metrics(font);
+    for (qsizetype i = 0; i < line.size(); ++i) {
+      Stamp(p, line.mid(i, 1), font, colour, origin + QPointF(metrics.horizontalAdvance(line.left(i)), 0));
+    }
+    return;
+  }
+  const Picture& picture = PictureOf(line, font, colour);
+  // Whole pixels, so that the picture is copied rather than resampled.
+  p.drawImage(
+      QPointF(std::round(origin.x() - picture.origin.x()), std::round(origin.y() - picture.origin.y())),
+      picture.image);
 }
 
 void AudienceDisplay::DrawText(QPainter& p, const QString& text, const QRectF& area, Qt::Alignment align,
@@ -200,11 +214,7 @@ void AudienceDisplay::DrawText(QPainter& p, const QString& text, const QRectF& a
     if (align & Qt::AlignLeft) x = place.left() - ink.left();
     if (align & Qt::AlignRight) x = place.right() - ink.right();
     const QPointF origin(x, place.center().y() - ink.center().y());
-    // Whole pixels, so that the picture lands as the glyphs would have.
-    const QPoint at(static_cast<int>(std::floor(origin.x() + ink.left())) - Pad,
-                    static_cast<int>(std::floor(origin.y() + ink.top())) - Pad);
-    const QImage& picture = Picture(layout.lines[i], font, colour, origin - QPointF(at));
-    p.drawImage(at, picture);
+    Stamp(p, layout.lines[i], font, colour, origin);
     drawn_.push_back({layout.lines[i], ink.translated(origin), layout.size});
   }
 }
@@ -397,8 +407,14 @@ void AudienceDisplay::PaintClock(QPainter& p, const QString& headline, const QSt
     DrawText(p, text, area, a == 0 ? Qt::AlignLeft : Qt::AlignRight, AllianceColour[a], band, 2);
   }
   const double gap = h * 0.03;
-  DrawText(p, headline, QRectF(margin, top + gap, inner, stateArea.top() - gap - top - gap), Qt::AlignHCenter,
-           Ink, 1e9, 2);
+  const QRectF headlineArea(margin, top + gap, inner, stateArea.top() - gap - top - gap);
+  // Every count of as many digits at one size, that of the widest: the clock keeps still from one second to
+  // the next, and its digits' pictures serve every second.
+  double largest = 1e9;
+  if (!headline.isEmpty() &&
+      std::all_of(headline.begin(), headline.end(), [](QChar c) { return c.isDigit(); }))
+    largest = FittedSize(QString(headline.size(), u'8'), headlineArea.size(), largest);
+  DrawText(p, headline, headlineArea, Qt::AlignHCenter, Ink, largest, 2);
 }
 
 void AudienceDisplay::PaintTeams(QPainter& p, const EventMatch& match, const QRectF& area, double largest,

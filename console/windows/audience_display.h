@@ -133,8 +133,14 @@ class AudienceDisplay : public QWidget {
   // The ink of `text` at 1000 pixels, kept: a name is measured once, not at every repaint.
   QRectF InkAtThousand(const QString& text);
   double FittedSize(const QString& text, const QSizeF& area, double largest);
-  // `line` painted in `font` and `colour` with its origin at `origin` of a picture just large enough.
-  const QImage& Picture(const QString& line, const QFont& font, const QColor& colour, QPointF origin);
+  // `line` painted in `font` and `colour` on a picture just large enough, with where its origin lies there.
+  struct Picture {
+    QImage image;
+    QPointF origin;
+  };
+  const Picture& PictureOf(const QString& line, const QFont& font, const QColor& colour);
+  // Draws `line` with its origin at `origin`, from its kept picture.
+  void Stamp(QPainter& p, const QString& line, const QFont& font, const QColor& colour, QPointF origin);
   // The director's timer follows what it has to time.
   void Follow();
   // The owner's shortcuts, those of its menus and its own, are this window's too, as they become active here.
@@ -148,7 +154,7 @@ class AudienceDisplay : public QWidget {
   QHash<QString, Layout> layouts_;
   // Each line as painted, kept as a picture: large glyphs are drawn as outlines, which at a projector's size
   // took longer than a frame for a few names. Bounded by the pixels they hold.
-  QHash<QString, QImage> pictures_;
+  QHash<QString, Picture> pictures_;
   qint64 picturePixels_ = 0;
   QHash<QString, QRectF> inks_;
   QTimer stepTimer_;
