@@ -54,6 +54,7 @@ struct Options {
   std::string plainWindow;
   std::string tick;
   std::string robots;
+  std::string audience;
   std::string results;
   std::string logs = ".";
   int ticks = 400;
@@ -309,6 +310,16 @@ Figures RunRobotsBench(const Options& o) {
   if (!out) Fail("cannot run " + o.robots);
   Figures figures = ReadFigures(out);
   if (!figures.contains("killed_runs")) Fail("the robots bench failed; see " + o.logs + "/robots.log");
+  return figures;
+}
+
+// The audience display and F9 with the largest list the console takes (audience_bench.cpp), in-process.
+Figures RunAudienceBench(const Options& o) {
+  if (o.audience.empty()) return {};
+  FILE* out = ::popen(("'" + o.audience + "' 2>>'" + o.logs + "/audience.log'").c_str(), "r");
+  if (!out) Fail("cannot run " + o.audience);
+  Figures figures = ReadFigures(out);
+  if (!figures.contains("teams")) Fail("the audience bench failed; see " + o.logs + "/audience.log");
   return figures;
 }
 
@@ -754,8 +765,49 @@ std::string CpuModel() {
   return "unknown";
 }
 
+// The rows of the audience bench: each view's paint with the largest list, and F9 against a small list.
+std::string AudienceRows(const Figures& a) {
+  if (a.empty()) return {};
+  const auto v = [&](const std::string& key) { return std::stod(a.at(key)); };
+  const std::vector<std::pair<std::string, std::string>> views{
+      {"next_match", "next match"}, {"get_ready", "get ready"}, {"clock", "clock"},
+      {"ended", "ended"},           {"result", "result"},       {"standings", "standings"},
+      {"break", "break"},           {"message", "message"},     {"blank", "blank"}};
+  constexpr double frame = 1000.0 / 60;
+  std::ostringstream t;
+  for (const std::string at : {"", "4k_"}) {
+    double worst = 0;
+    std::ostringstream cells;
+    for (const auto& [key, name] : views) {
+      if (!cells.str().empty()) cells << "; ";
+      cells << name << " " << Fixed(v("paint_" + at + key + "_median_ms"), 1) << " / "
+            << Fixed(v("paint_" + at + key + "_worst_ms"), 1);
+      worst = std::max(worst, v("paint_" + at + key + "_worst_ms"));
+    }
+    worst = std::max(worst, v("paint_" + at + "new_second_worst_ms"));
+    t << "| Audience display, each view's paint with the largest list (9,999 matches, "
+      << Fixed(v("teams"), 0) << " teams), " << (at.empty() ? "1920 x 1080" : "3840 x 2160")
+      << ", offscreen, median / worst of 30 (ms) | " << cells.str() << "; a new second of the clock "
+      << Fixed(v("paint_" + at + "new_second_median_ms"), 1) << " / "
+      << Fixed(v("paint_" + at + "new_second_worst_ms"), 1) << " | every paint within a frame ("
+      << Fixed(frame, 1) << " ms) | " << Yes(worst <= frame) << " |\n";
+  }
+  t << "| F9 to the first packet of the start burst, right behind Ctrl+N, in-process: largest list against a "
+       "list of 20 | median "
+    << Fixed(v("burst_large_median_ms"), 2) << " ms, worst " << Fixed(v("burst_large_worst_ms"), 2)
+    << " ms against median " << Fixed(v("burst_small_median_ms"), 2) << " ms, worst "
+    << Fixed(v("burst_small_worst_ms"), 2) << " ms | as soon as with the small list (within 1 ms) | "
+    << Yes(v("burst_large_median_ms") <= v("burst_small_median_ms") + 1) << " |\n";
+  t << "| Between matches on the largest list: Ctrl+N (the current match kept on the disk); a result "
+       "confirmed "
+       "(kept, then every team's standing computed once); the standings alone | "
+    << Fixed(v("next_large_median_ms"), 0) << " ms; " << Fixed(v("confirm_large_ms"), 0) << " ms; "
+    << Fixed(v("standings_compute_ms"), 0) << " ms | - | - |\n";
+  return t.str();
+}
+
 std::string Table(const TickFigures& ticks, const StartUp& start, const Session& s, const RobotSession& r,
-                  const FloodSession& flood, const Figures& robots) {
+                  const FloodSession& flood, const Figures& robots, const Figures& audience) {
   const Figures& tick = ticks.console;
   const auto value = [&](const char* key) { return std::stod(tick.at(key)); };
   const auto reference = [&](const char* key) { return std::stod(ticks.bare.at(key)); };
@@ -914,6 +966,7 @@ std::string Table(const TickFigures& ticks, const StartUp& start, const Session&
     << " % | - | - |\n";
   t << "| F9 to the first byte of the start burst | " << Fixed(s.burstMs, 1) << " ms, " << s.burstPackets
     << " packets" << (s.burstAllStops ? ", all stop" : ", NOT six all-stops") << " | - | - |\n";
+  t << AudienceRows(audience);
   t << "| Start-up, exec to window mapped (median of " << start.console.size() << " runs) | console "
     << Fixed(consoleStart, 1) << " ms, plain Qt window " << Fixed(plainStart, 1) << " ms: ratio "
     << Fixed(consoleStart / plainStart, 2) << " | within 1.5 times the plain window | "
@@ -959,6 +1012,8 @@ Options Parse(int argc, char** argv) {
       o.tick = v;
     else if (key == "--robots")
       o.robots = v;
+    else if (key == "--audience")
+      o.audience = v;
     else if (key == "--results")
       o.results = v;
     else if (key == "--logs")
@@ -1034,7 +1089,10 @@ int Main(int argc, char** argv) {
                o.floodSeconds, o.floodSeconds);
   const auto flood = RunFloodSession(display.get(), o);
 
-  const std::string table = Table(tick, start, session, robotSession, flood, robots);
+  std::fprintf(stderr, "bench: the audience display and F9 with the largest list, in-process...\n");
+  const auto audience = RunAudienceBench(o);
+
+  const std::string table = Table(tick, start, session, robotSession, flood, robots, audience);
   std::fputs(table.c_str(), stdout);
   if (!o.results.empty()) {
     std::ofstream out(o.results);

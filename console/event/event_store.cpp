@@ -1133,10 +1133,14 @@ std::optional<int> EventStore::CurrentMatch() const {
 
 QStringList EventStore::Teams() const {
   QStringList teams;
+  // Looked up in a set: a list of 40,000 teams searched one by one took seconds.
+  QSet<QString> seen;
   for (const int number : state_->model.listed) {
     for (const QStringList& side : state_->model.MatchNumbered(number).teams) {
       for (const QString& team : side) {
-        if (!teams.contains(team)) teams << team;
+        if (seen.contains(team)) continue;
+        seen.insert(team);
+        teams << team;
       }
     }
   }

@@ -16,12 +16,6 @@ auto Record(const Standing& s) {
   return std::make_tuple(s.wins, s.ties, s.difference());
 }
 
-bool ByName(const Standing& a, const Standing& b) {
-  const QString ka = TeamKey(a.team);
-  const QString kb = TeamKey(b.team);
-  return ka != kb ? ka < kb : a.team < b.team;
-}
-
 // A name as one line of the terminal's: control characters would move its cursor or forge a line.
 QString Printable(const QString& text) {
   return QString::fromStdString(TerminalText(text.toStdString()));
@@ -60,11 +54,23 @@ std::vector<Standing> Standings(const std::vector<ScoredMatch>& matches, const Q
       }
     }
   }
-  std::sort(table.begin(), table.end(), [](const Standing& a, const Standing& b) {
+  // Each team's key once, in the order of `table`: taken inside the sort's comparison it was most of the
+  // time for a large event.
+  std::vector<QString> keys(table.size());
+  for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) keys[it.value()] = it.key();
+  std::vector<std::size_t> order(table.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    const Standing& a = table[i];
+    const Standing& b = table[j];
     if ((a.matches > 0) != (b.matches > 0)) return a.matches > 0;
     if (Record(a) != Record(b)) return Record(a) > Record(b);
-    return ByName(a, b);
+    return keys[i] != keys[j] ? keys[i] < keys[j] : a.team < b.team;
   });
+  std::vector<Standing> sorted;
+  sorted.reserve(table.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(table[i]));
+  table = std::move(sorted);
   for (std::size_t i = 0; i < table.size(); ++i) {
     Standing& s = table[i];
     if (s.matches == 0) break;

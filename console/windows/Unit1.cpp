@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -113,7 +114,7 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
       zoomMemory_(devices.settings) {
   setObjectName("Form1");
   errors_.ShowBeside(this);
-  audience_ = std::make_unique<AudienceDisplay>(match_, this);
+  audience_ = std::make_unique<AudienceDisplay>(session_, this);
   // Space, F8 and F4 act from every window the console opens, a question included.
   new ConsoleKeys(this, {.emergencyStop = [this] { Guard([&] { EmergencyStop(); }); },
                          .stopGame = [this] { Guard([&] { End1Click(); }); },
@@ -296,7 +297,10 @@ void TForm1::BuildMenu() {
   BreakAction = item(ViewMenu, "BreakAction", "Audience: Brea&k...",
                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), &TForm1::AskForBreak);
   OnlyOutsideAMatch(BreakAction);
-  Keys1 = item(HelpMenu, "Keys1", "&Keys", QKeySequence(), &TForm1::Keys1Click);
+  MessageAction = item(ViewMenu, "MessageAction", "Audience: M&essage...",
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), &TForm1::AskForMessage);
+  OnlyOutsideAMatch(MessageAction);
+  KeysAction = item(HelpMenu, "KeysAction", "&Keys", QKeySequence(), &TForm1::ShowKeys);
   About1 = item(HelpMenu, "About1", "&About", QKeySequence(), &TForm1::About1Click);
   for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu}) FollowKeys(menu);
   menuBar()->installEventFilter(this);
@@ -789,6 +793,21 @@ void TForm1::StartBreak(int minutes) {
   audience_->StartBreak(std::chrono::minutes(minutes), [this] { match_.PlayCue(Clip::BreakEnd); });
 }
 
+void TForm1::AskForMessage() {
+  if (MatchRunning() || match_.Starting()) return;
+  bool ok = false;
+  const QString text =
+      QInputDialog::getText(this, QStringLiteral("Message"), QStringLiteral("Line for the audience display:"),
+                            QLineEdit::Normal, audience_->director().message(), &ok);
+  if (ok) ShowMessage(text);
+}
+
+void TForm1::ShowMessage(const QString& text) {
+  if (MatchRunning() || match_.Starting() || text.trimmed().isEmpty()) return;
+  if (!audience_->isVisible()) audience_->ShowWindowed();
+  audience_->ShowMessage(text);
+}
+
 void TForm1::SoundCheck() {
   if (MatchRunning() || match_.Starting()) return;
   // A check asked for again starts over, and puts back what the countdown said before the first.
@@ -800,7 +819,7 @@ void TForm1::SoundCheck() {
   });
 }
 
-void TForm1::Keys1Click() {
+void TForm1::ShowKeys() {
   // Mid-match the drivers keep the keyboard, as with the About box.
   keysDialog()->ShowKeys(!MatchRunning());
 }

@@ -103,7 +103,7 @@ class TForm1 : public QMainWindow {
   void LastWords();
   void About1Click();
   // Help > Keys.
-  void Keys1Click();
+  void ShowKeys();
   // View > Zoom: the window at `percent` of its design (one of ZoomPercents), at once, and kept for the
   // next start.
   void SetZoom(int percent);
@@ -122,6 +122,9 @@ class TForm1 : public QMainWindow {
   // A break of `minutes` on the audience display, its chime at the end; asked for by AskForBreak.
   void StartBreak(int minutes);
   void AskForBreak();
+  // A line the operator typed, on the audience display between matches; asked for by AskForMessage.
+  void ShowMessage(const QString& text);
+  void AskForMessage();
 
   // Drivers' input. The pads' events arrive here, joystick 1's at Joy1*, joystick 2's at Joy2*; virtual so
   // that a test can watch them arrive.
@@ -183,7 +186,7 @@ class TForm1 : public QMainWindow {
   QAction* SwapJoysticksAction = nullptr;
   QAction* Exit1 = nullptr;
   QAction* About1 = nullptr;
-  QAction* Keys1 = nullptr;
+  QAction* KeysAction = nullptr;
   QMenu* ZoomMenu = nullptr;
   // The zoom items, in the order of ZoomPercents.
   std::array<QAction*, ZoomPercents.size()> ZoomItems{};
@@ -193,6 +196,7 @@ class TForm1 : public QMainWindow {
   QAction* MuteAction = nullptr;
   QAction* SoundCheckAction = nullptr;
   QAction* BreakAction = nullptr;
+  QAction* MessageAction = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

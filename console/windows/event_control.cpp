@@ -125,6 +125,10 @@ EventControl::EventControl(EventDesk desk, EventStore event)
   });
   watch_->start(1000);
   Show();
+  // The standings change only with a result: computed then, never at a start or a move along the list.
+  desk_.audience.SetMatchList(schedule_);
+  desk_.audience.SetLastResult(event_.LastResult());
+  desk_.audience.SetStandings(CurrentStandings());
 }
 
 EventControl::~EventControl() {
@@ -165,6 +169,7 @@ void EventControl::Confirm(const std::array<int, 2>& score) {
   const MatchResult result = event_.SetResult(Current().number, score, wallClock());
   desk_.session.ResultConfirmed(result);
   Refresh();
+  desk_.audience.SetStandings(CurrentStandings());
 }
 
 std::vector<Standing> EventControl::CurrentStandings() const {
@@ -174,6 +179,12 @@ std::vector<Standing> EventControl::CurrentStandings() const {
 void EventControl::PhaseChanged(MatchPhase phase) {
   // Off from the start burst on, so that the match the start cue announces is the one that runs.
   running_ = phase == MatchPhase::Starting || phase == MatchPhase::Running;
+  // The start burst goes out right after this: the list is read again once it is on the air (every move and
+  // result waits for running_ meanwhile), not before it, which took tens of milliseconds on a long list.
+  if (phase == MatchPhase::Starting) {
+    QTimer::singleShot(0, this, [this] { Refresh(); });
+    return;
+  }
   Refresh();
 }
 
@@ -209,8 +220,6 @@ void EventControl::Refresh() {
   PreviousMatchAction->setEnabled(!running_ && current_ > 0);
   EnterResultAction->setEnabled(MayEnterResult());
   for (auto& [mode, action] : views) action->setEnabled(!running_);
-  desk_.audience.SetLastResult(event_.LastResult());
-  desk_.audience.SetStandings(CurrentStandings());
 }
 
 }  // namespace vellacorde

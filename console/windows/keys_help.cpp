@@ -81,6 +81,9 @@ const std::vector<KeyHelpSection>& KeysHelp() {
            {"Ctrl+Shift+T",
             "A break of some minutes on the audience display, outside a match",
             {CtrlShift(Qt::Key_T)}},
+           {"Ctrl+Shift+E",
+            "A line of text the audience display shows, typed between matches (View > Audience: Message)",
+            {CtrlShift(Qt::Key_E)}},
        }},
       {"An event (--event), between matches",
        {

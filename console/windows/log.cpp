@@ -3,5 +3,6 @@
 namespace vellacorde {
 
 Q_LOGGING_CATEGORY(lcWindows, "vellacorde.windows", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcAudience, "vellacorde.audience", QtInfoMsg)
 
 }  // namespace vellacorde

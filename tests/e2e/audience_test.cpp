@@ -294,3 +294,79 @@ TEST(Audience, AScreenThatIsNotThereIsAnErrorAtStartUp) {
 
 }  // namespace
 }  // namespace vellacorde::e2e
+
+namespace vellacorde::e2e {
+namespace {
+
+// Waits for the log's line saying the room sees `view`, after `from` characters of it; returns where it ends,
+// or npos when it never came.
+std::size_t WaitForView(const std::string& log, const std::string& view, std::size_t from,
+                        std::chrono::milliseconds timeout) {
+  const std::string line = "the room sees: " + view + "\n";
+  std::size_t at = std::string::npos;
+  Eventually(
+      [&] {
+        at = Contents(log).find(line, from);
+        return at != std::string::npos;
+      },
+      timeout);
+  return at == std::string::npos ? at : at + line.size();
+}
+
+// A match at the real console with the projector following it, without a key for the projector: the next
+// match, "Get Ready" through the cue, the clock, how it ended, the result, and then the match after it.
+TEST(Audience, TheProjectorFollowsAMatchOnItsOwn) {
+  VirtualDisplay display({"1024x768x24"});
+  Operator op(display);
+  TowerWire tower;
+  const std::string dir = KeptFolder("projector");
+  const std::string log = dir + "/console.log";
+  const std::string list = dir + "/club-night.csv";
+  std::ofstream(list) << "match,one,one,two,two\n"
+                         "21,Gearbox Owls,Rust Buckets,Tin Herons,\n"
+                         "22,Bolt Brigade,,Sprocket Foxes,Tin Herons\n";
+  ChildProcess console(
+      {VELLACORDE_CONSOLE, "--tower", tower.path(), "--event", list, "--audience-screen", "1",
+       "--no-start-check", "--no-record", "--pair-spacing", "0", "--refresh", "0"},
+      ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()},
+                                           {"SDL_AUDIODRIVER", "dummy"},
+                                           {"XDG_STATE_HOME", dir + "/state"},
+                                           {"QT_LOGGING_RULES", "vellacorde.audience.debug=true"}}),
+                   .out = Redirect::File(log),
+                   .err = Redirect::SameAsStdout()});
+  const std::string main = op.WaitForWindow("Vellacorde Control Centre - .*");
+  ASSERT_FALSE(main.empty()) << Contents(log);
+  ASSERT_FALSE(op.WaitForWindow("Vellacorde Audience Display").empty()) << Contents(log);
+  std::size_t at = WaitForView(log, "next match 21", 0, 10s);
+  ASSERT_NE(at, std::string::npos) << Contents(log);
+
+  op.Focus(main);
+  op.Key("F9");
+  ASSERT_EQ(tower.Take(6, 10s).size(), 6u);
+  at = WaitForView(log, "get ready", at, 5s);
+  ASSERT_NE(at, std::string::npos) << "through the start cue:\n" << Contents(log);
+  at = WaitForView(log, "clock", at, 15s);
+  ASSERT_NE(at, std::string::npos) << "once the cue has played:\n" << Contents(log);
+  op.Key("F8");
+  ASSERT_EQ(tower.Take(4, 20s).size(), 4u);
+  at = WaitForView(log, "ended: Match Terminated", at, 5s);
+  ASSERT_NE(at, std::string::npos) << Contents(log);
+
+  op.Key("ctrl+r");
+  const std::string dialog = op.WaitForWindow("Result of Match 21", 10s);
+  ASSERT_FALSE(dialog.empty()) << Contents(log);
+  op.Focus(dialog);
+  op.Type("14");
+  op.Key("Tab");
+  op.Type("9");
+  op.Key("Return");
+  at = WaitForView(log, "result of match 21", at, 10s);
+  ASSERT_NE(at, std::string::npos) << Contents(log);
+  // Its time on the screen over, the room sees the match after the one it just saw played.
+  at = WaitForView(log, "next match 22", at, 30s);
+  ASSERT_NE(at, std::string::npos) << Contents(log);
+  EXPECT_EQ(Contents(log).find("Pixel size"), std::string::npos) << Contents(log);
+}
+
+}  // namespace
+}  // namespace vellacorde::e2e

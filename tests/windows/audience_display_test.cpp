@@ -225,6 +225,11 @@ TEST(AudienceDisplay, ShowsWhatTheTimeLabelShowsAndTheStateInWords) {
   s.h.Tick(milliseconds(120 * 1000));
   EXPECT_EQ(s.display().countdownText(), "Match Terminated");
   EXPECT_EQ(s.display().countdownText(), s.h.form->TimeLabel->text());
+  EXPECT_EQ(s.display().stateText(), "Time Up") << "the room is told how it ended";
+  EXPECT_EQ(s.display().mode(), AudienceDisplay::Mode::Ended);
+
+  s.h.form->StartMatch();
+  s.h.form->match().Stop(StopReason::Button);
   EXPECT_EQ(s.display().stateText(), "Match Terminated");
 
   s.h.form->StartMatch();

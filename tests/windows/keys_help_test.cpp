@@ -140,7 +140,7 @@ class KeysDialogAtTheConsole : public ::testing::Test {
   }
   // The dialog open and holding the keyboard, as after the operator clicked it.
   KeysDialog& OpenWithTheKeyboard() {
-    h.form->Keys1->trigger();
+    h.form->KeysAction->trigger();
     KeysDialog& dialog = *h.form->keysDialog();
     dialog.activateWindow();
     EXPECT_TRUE(HasKeyboard(&dialog));
@@ -189,7 +189,7 @@ TEST_F(KeysDialogAtTheConsole, SpaceF8AndF4ActWhileItIsOpen) {
 
 TEST_F(KeysDialogAtTheConsole, OpenedMidMatchItLeavesTheKeyboardWithTheDrivers) {
   h.form->StartMatch();
-  h.form->Keys1->trigger();
+  h.form->KeysAction->trigger();
   EXPECT_TRUE(h.form->keysDialog()->isVisible());
   // The offscreen platform activates every window it shows; a desktop's leaves this one alone.
   EXPECT_TRUE(h.form->keysDialog()->testAttribute(Qt::WA_ShowWithoutActivating));

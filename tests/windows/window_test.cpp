@@ -506,7 +506,7 @@ TEST(MainWindow, ABreakCountsDownOnTheAudienceDisplayAndChimesOnceAtItsEnd) {
   h.clock.Advance(std::chrono::seconds(59));
   room.StepBreak();
   room.StepBreak();
-  EXPECT_EQ(room.breakText(), "Break over");
+  EXPECT_EQ(room.mode(), AudienceDisplay::Mode::Clock) << "without an event the clock follows the break";
   EXPECT_EQ(h.sound.calls, (std::vector<std::string>{"play 10"})) << "the break's own end, once";
 
   h.sound.calls.clear();
