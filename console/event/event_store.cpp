@@ -1133,10 +1133,15 @@ std::optional<int> EventStore::CurrentMatch() const {
 
 QStringList EventStore::Teams() const {
   QStringList teams;
+  // A list of 9,999 matches has up to 39,996 names: each is looked up, not searched for.
+  QSet<QString> seen;
   for (const int number : state_->model.listed) {
     for (const QStringList& side : state_->model.MatchNumbered(number).teams) {
       for (const QString& team : side) {
-        if (!teams.contains(team)) teams << team;
+        if (!seen.contains(team)) {
+          seen.insert(team);
+          teams << team;
+        }
       }
     }
   }

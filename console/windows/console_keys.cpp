@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -90,6 +91,13 @@ bool ConsoleKeys::eventFilter(QObject* watched, QEvent* event) {
       key.accept();
       return true;
     }
+    if (event->type() == QEvent::KeyPress) {
+      if (QAction* repeating = RepeatingShortcut(watched, key)) {
+        key.accept();
+        repeating->trigger();
+        return true;
+      }
+    }
     const std::function<void()>* action = ActionFor(watched, key);
     if (action == nullptr) return false;
     // Overridden, no shortcut of the window that has the keyboard takes the key: it arrives as a press.
@@ -108,6 +116,24 @@ bool ConsoleKeys::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return false;
+}
+
+QAction* ConsoleKeys::RepeatingShortcut(const QObject* watched, const QKeyEvent& key) const {
+  // Only a repeat that reached a widget as a press: a shortcut that took the key has done its part.
+  if (!key.isAutoRepeat() || main_ == nullptr || !(key.modifiers() & Qt::ControlModifier)) return nullptr;
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  if (widget == nullptr || QApplication::activeModalWidget() != nullptr ||
+      QApplication::activePopupWidget() != nullptr) {
+    return nullptr;
+  }
+  const QWidget* window = widget->window();
+  const QKeySequence pressed(key.keyCombination());
+  for (QAction* action : main_->findChildren<QAction*>()) {
+    if (!action->autoRepeat() || !action->isEnabled() || action->shortcut() != pressed) continue;
+    // Where the shortcut itself would work: at the main window, or a window that took its actions.
+    if (window == main_ || window->actions().contains(action)) return action;
+  }
+  return nullptr;
 }
 
 void ConsoleKeys::GiveKeyboardBack() {
