@@ -288,9 +288,8 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
     op.Key("F8");
     ASSERT_EQ(tower.Take(4, 20s), Messages(4, AllStop));
     ASSERT_NO_FATAL_FAILURE(enterResult(m, scores[m]));
+    // A result kept, the console is on the next match.
     if (m + 1 < Matches.size()) {
-      op.Focus(main);
-      op.Key("ctrl+n");
       ASSERT_EQ(WaitForName(op, main, Title(Matches[m + 1])), Title(Matches[m + 1]));
     }
   }
