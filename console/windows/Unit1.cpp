@@ -111,10 +111,12 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
   setObjectName("Form1");
   errors_.ShowBeside(this);
   audience_ = std::make_unique<AudienceDisplay>(match_, this);
-  // Space, F8 and F4 act from every window the console opens, a question included.
+  // Space, F8 and F4 act from every window the console opens, a question included, and F9 from every one but
+  // a question.
   new ConsoleKeys(this, {.emergencyStop = [this] { Guard([&] { EmergencyStop(); }); },
                          .stopGame = [this] { Guard([&] { End1Click(); }); },
-                         .exit = [this] { Guard([&] { Exit1Click(); }); }});
+                         .exit = [this] { Guard([&] { Exit1Click(); }); },
+                         .startGame = [this] { Guard([&] { Begin1Click(); }); }});
   BuildControls();
   BuildMenu();
   BuildRobotsMenu();
@@ -679,10 +681,9 @@ void TForm1::StartMatch() {
 void TForm1::KeyboardToDrivers() {
   // A question or a menu still open has the keyboard for now, and gives it back as it closes.
   if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr) return;
-  if (!isActiveWindow()) activateWindow();
-  const QWidget* focus = QApplication::focusWidget();
-  if (focus == nullptr || focus == panelKeys_ || focus->window() != this)
-    ListBox1->setFocus(Qt::OtherFocusReason);
+  if (isVisible() && !isActiveWindow()) activateWindow();
+  // Where it is at start-up, whatever had it: the one control where Space, Return or Enter press nothing.
+  ListBox1->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::TimerTimer(const TickReport& tick) {

@@ -236,7 +236,7 @@ class TForm1 : public QMainWindow, public PanelHost {
   QWidget* drivingFocus_ = nullptr;
   // The panel's control that may have the keyboard (AddPanel), a driving control too.
   QPointer<QWidget> panelKeys_;
-  // The keyboard back on the status list, in this window: a match is starting.
+  // The keyboard back on the status list, in this window, whatever had it: a match is starting.
   void KeyboardToDrivers();
   TForm2* form2_ = nullptr;
   TAboutBox* aboutBox_ = nullptr;

@@ -77,6 +77,13 @@ const std::function<void()>* ConsoleKeys::ActionFor(const QObject* watched, cons
       return &actions_.stopGame;
     case Qt::Key_F4:
       return &actions_.exit;
+    case Qt::Key_F9:
+      // A question (the start check's) is answered with a click or Alt+Y, never by starting over.
+      if (const auto* box = qobject_cast<const QMessageBox*>(QApplication::activeModalWidget());
+          box != nullptr && box->buttons().size() > 1) {
+        return nullptr;
+      }
+      return &actions_.startGame;
     default:
       return nullptr;
   }
@@ -103,8 +110,17 @@ bool ConsoleKeys::eventFilter(QObject* watched, QEvent* event) {
     // Overridden, no shortcut of the window that has the keyboard takes the key: it arrives as a press.
     key.accept();
     if (event->type() == QEvent::KeyPress && !key.isAutoRepeat() && *action) {
-      CloseQuestions();
-      (*action)();
+      if (action == &actions_.startGame) {
+        // Out of the key's own delivery to the dialog, which would keep the window system's activation with
+        // the dialog as it closes; and the start may ask a question of its own.
+        QTimer::singleShot(0, this, [this] {
+          CloseQuestions();
+          if (actions_.startGame) actions_.startGame();
+        });
+      } else {
+        CloseQuestions();
+        (*action)();
+      }
     }
     return true;
   }

@@ -437,8 +437,21 @@ TEST(Event, ARestartAfterAKillOpensAtTheFirstUnscoredMatchAndAHeldCtrlNMovesOn) 
   op.Key("ctrl+r");
   const std::string again = op.WaitForWindow("Result of Match 2", 10s);
   ASSERT_FALSE(again.empty()) << "match 2 ran before the kill: it can be scored";
+  // F9 there closes the dialog, starts the match and gives the keyboard back to the drivers.
   op.Focus(again);
-  op.Key("Escape");
+  op.Type("4");
+  op.Key("F9");
+  ASSERT_EQ(tower.Take(6, 10s), Messages(6, AllStop));
+  ASSERT_TRUE(WaitForState(eventFile, state / "vellacorde", 2, PlayState::Running));
+  op.KeyDown("r");
+  Messages driven = tower.Take(2, 3s);
+  if (driven == Messages{1, 1}) driven = tower.Take(2, 3s);  // the keys let go of as the dialog closed
+  EXPECT_EQ(driven, (Messages{46, 1})) << "R drives Alliance One's high robot";
+  op.KeyUp("r");
+  EXPECT_EQ(tower.Take(2, 3s), (Messages{1, 1}));
+  op.Key("F8");
+  ASSERT_EQ(tower.Take(4, 20s), Messages(4, AllStop));
+  EXPECT_EQ(ResultsOf(eventFile, state / "vellacorde").size(), 1u) << "nothing typed there was kept";
 
   // Held, Ctrl+N goes on past one match at each of the X server's repeats.
   RunToEnd({"xset", "r", "on"}, op.env());

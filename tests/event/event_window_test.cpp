@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -320,6 +321,44 @@ TEST(Schedule, KeepsTheKeyboardTheDrivers) {
   EXPECT_FALSE(form.MatchRunning()) << "F8 stops";
   QTest::keyClick(&view, Qt::Key_F4);
   EXPECT_FALSE(form.isVisible()) << "F4 closes";
+}
+
+// F9 from a dialog closes it and gives the keyboard back to the status list; at the start check's question it
+// answers nothing.
+TEST(Schedule, F9GivesTheKeyboardBackWhateverHadIt) {
+  EventRig rig;
+  TForm1& form = *rig.h.form;
+  ResultDialog& dialog = rig.control.dialog();
+  rig.PlayMatch();
+  rig.control.EnterResult();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QTest::keyClicks(dialog.spinBox(0), "12");
+  QTest::keyClick(dialog.spinBox(0), Qt::Key_F9);
+  QDeadlineTimer deadline(5000);
+  while (!form.MatchRunning() && !deadline.hasExpired()) QTest::qWait(10);
+  EXPECT_FALSE(dialog.isVisible());
+  ASSERT_TRUE(form.MatchRunning()) << "F9 started the match";
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+  EXPECT_TRUE(form.ListBox1->hasFocus());
+  EXPECT_TRUE(rig.Read().Results(1).empty()) << "nothing typed there was confirmed";
+  Guarded(form.errors(), [&] { form.StopMatch(); });
+
+  Guarded(form.errors(), [&] { form.HoldRobot(Robot::AllianceOneLowBot, true); });
+  bool asked = false;
+  bool stillAsking = false;
+  QTimer::singleShot(50, &form, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    asked = box != nullptr;
+    if (!box) return;
+    QTest::keyClick(box, Qt::Key_F9);
+    stillAsking = box->isVisible();
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  Guarded(form.errors(), [&] { form.StartGame(); });
+  QTest::qWait(50);
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(stillAsking) << "the question waits for its answer";
+  EXPECT_FALSE(form.MatchRunning() || form.match().Starting()) << "Escape answered No";
 }
 
 // Held, Ctrl+N and Ctrl+P go on along the list, whether the window system flags the repeats or the console
