@@ -3,8 +3,8 @@
 // and end, a result, and the match tick beside the schedule. Prints one line a measure.
 
 #include <QApplication>
-#include <QListWidget>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>

@@ -110,7 +110,9 @@ bool ConsoleKeys::eventFilter(QObject* watched, QEvent* event) {
     // Overridden, no shortcut of the window that has the keyboard takes the key: it arrives as a press.
     key.accept();
     if (event->type() == QEvent::KeyPress && !key.isAutoRepeat() && *action) {
-      if (action == &actions_.startGame) {
+      const bool closing =
+          QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr;
+      if (action == &actions_.startGame && closing) {
         // Out of the key's own delivery to the dialog, which would keep the window system's activation with
         // the dialog as it closes; and the start may ask a question of its own.
         QTimer::singleShot(0, this, [this] {
