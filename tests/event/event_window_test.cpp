@@ -338,7 +338,11 @@ TEST(Schedule, F9GivesTheKeyboardBackWhateverHadIt) {
   while (!form.MatchRunning() && !deadline.hasExpired()) QTest::qWait(10);
   EXPECT_FALSE(dialog.isVisible());
   ASSERT_TRUE(form.MatchRunning()) << "F9 started the match";
+  EXPECT_EQ(form.focusWidget(), form.ListBox1);
+  // The application's focus follows once the window system has activated the window.
   EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+  QDeadlineTimer focused(5000);
+  while (!form.ListBox1->hasFocus() && !focused.hasExpired()) QTest::qWait(10);
   EXPECT_TRUE(form.ListBox1->hasFocus());
   EXPECT_TRUE(rig.Read().Results(1).empty()) << "nothing typed there was confirmed";
   Guarded(form.errors(), [&] { form.StopMatch(); });
