@@ -30,8 +30,13 @@ QString RankText(int rank) {
 std::vector<Standing> Standings(const std::vector<ScoredMatch>& matches, const QStringList& teams) {
   std::vector<Standing> table;
   QHash<QString, std::size_t> byKey;
+  // A name is folded once, however many matches it plays: a day of 9,999 matches names its teams 40,000
+  // times.
+  QHash<QString, QString> keyOf;
   const auto entry = [&](const QString& team) -> Standing& {
-    const QString key = TeamKey(team);
+    auto known = keyOf.constFind(team);
+    if (known == keyOf.cend()) known = keyOf.insert(team, TeamKey(team));
+    const QString& key = *known;
     const auto found = byKey.constFind(key);
     if (found != byKey.cend()) return table[*found];
     byKey.insert(key, table.size());

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -115,10 +116,12 @@ TForm1::TForm1(ConsoleDevices devices, QWidget* parent)
   setObjectName("Form1");
   errors_.ShowBeside(this);
   audience_ = std::make_unique<AudienceDisplay>(session_, this);
-  // Space, F8 and F4 act from every window the console opens, a question included.
+  // Space, F8 and F4 act from every window the console opens, a question included, and F9 from every one but
+  // a question.
   new ConsoleKeys(this, {.emergencyStop = [this] { Guard([&] { EmergencyStop(); }); },
                          .stopGame = [this] { Guard([&] { End1Click(); }); },
-                         .exit = [this] { Guard([&] { Exit1Click(); }); }});
+                         .exit = [this] { Guard([&] { Exit1Click(); }); },
+                         .startGame = [this] { Guard([&] { Begin1Click(); }); }});
   BuildControls();
   BuildMenu();
   BuildRobotsMenu();
@@ -322,6 +325,24 @@ void TForm1::FollowKeys(QMenu* menu) {
           [this] { QTimer::singleShot(0, this, [this] { Guard([&] { ReturnKeyboardFromMenuBar(); }); }); });
 }
 
+void TForm1::AddPanel(QWidget& panel, QWidget& keyboard) {
+  QWidget* client = takeCentralWidget();
+  auto* both = new QWidget(this);
+  both->setObjectName("ControlsAndPanel");
+  auto* row = new QHBoxLayout(both);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(client, 0, Qt::AlignTop);
+  row->addWidget(&panel, 0, Qt::AlignTop);
+  setCentralWidget(both);
+  panelKeys_ = &keyboard;
+  keyboard.installEventFilter(this);
+  // After the window's own controls, which keep their order.
+  setTabOrder(Button3, &keyboard);
+  setFixedSize(QSize(client->width() + panel.width(), std::max(client->height(), panel.height())) +
+               QSize(0, menuBar()->sizeHint().height()));
+}
+
 QMenu* TForm1::AddMenu(const QString& title) {
   auto* menu = new QMenu(title, menuBar());
   menuBar()->insertMenu(HelpMenu->menuAction(), menu);
@@ -451,7 +472,8 @@ void TForm1::FormCreate() {
 }
 
 bool TForm1::IsDrivingControl(const QObject* object) const {
-  return object == this || object == ListBox1 || object == Button1 || object == Button2 || object == Button3;
+  return object == this || object == ListBox1 || object == Button1 || object == Button2 ||
+         object == Button3 || (panelKeys_ != nullptr && object == panelKeys_);
 }
 
 void TForm1::ReleaseHeldKeys() {
@@ -514,6 +536,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       if (!IsDrivingControl(watched)) break;
+      // Return and Enter on the panel are its own, and press no button there.
+      if (watched == panelKeys_ && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)) break;
       if (DrivingKey(key)) return true;
       break;
     }
@@ -709,6 +733,7 @@ void TForm1::StartGame() {
 }
 
 void TForm1::StartMatch() {
+  KeyboardToDrivers();
   Timer1->stop();
   const QString before = TimeLabel->text();
   // The session starts the tick once the start cue has played; until then the console stays live.
@@ -719,6 +744,14 @@ void TForm1::StartMatch() {
     if (!match_.Running()) TimeLabel->setText(before);
     throw;
   }
+}
+
+void TForm1::KeyboardToDrivers() {
+  // A question or a menu still open has the keyboard for now, and gives it back as it closes.
+  if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr) return;
+  if (isVisible() && !isActiveWindow()) activateWindow();
+  // Where it is at start-up, whatever had it: the one control where Space, Return or Enter press nothing.
+  ListBox1->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::TimerTimer(const TickReport& tick) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "console/tower/tower_watch.h"
 #include "console/windows/console_state.h"
 #include "console/windows/error_reporter.h"
+#include "console/windows/panel_host.h"
 #include "console/windows/window_zoom.h"
 #include "core/infrared_link.h"
 #include "input/key_tracker.h"
@@ -52,8 +54,9 @@ struct ConsoleDevices {
 // Escape answer No, and only a deliberate Yes starts.
 bool AskStartAnyway(QWidget* parent, const QString& why);
 
-// The operator's console: the window, the match it runs and the drivers' input it reads.
-class TForm1 : public QMainWindow {
+// The operator's console: the window, the match it runs and the drivers' input it reads, with room to the
+// right of its controls for a panel (the event's schedule).
+class TForm1 : public QMainWindow, public PanelHost {
   Q_OBJECT
  public:
   explicit TForm1(ConsoleDevices devices, QWidget* parent = nullptr);
@@ -158,6 +161,8 @@ class TForm1 : public QMainWindow {
   // A menu of another part of the console, before Help, that lets go of the drivers' keys as it opens like
   // the console's own.
   QMenu* AddMenu(const QString& title);
+  // To the right of the controls, which keep their place and size; the window widens by the panel's width.
+  void AddPanel(QWidget& panel, QWidget& keyboard) override;
 
   // Controls, by their design names.
   QLabel* Image1 = nullptr;
@@ -252,6 +257,10 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<AudienceDisplay> audience_;
   // The driving control that last had the keyboard, where it goes back after the menu bar had it.
   QWidget* drivingFocus_ = nullptr;
+  // The panel's control that may have the keyboard (AddPanel), a driving control too.
+  QPointer<QWidget> panelKeys_;
+  // The keyboard back on the status list, in this window, whatever had it: a match is starting.
+  void KeyboardToDrivers();
   TForm2* form2_ = nullptr;
   TAboutBox* aboutBox_ = nullptr;
   KeysDialog* keysDialog_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -76,6 +77,13 @@ const std::function<void()>* ConsoleKeys::ActionFor(const QObject* watched, cons
       return &actions_.stopGame;
     case Qt::Key_F4:
       return &actions_.exit;
+    case Qt::Key_F9:
+      // A question (the start check's) is answered with a click or Alt+Y, never by starting over.
+      if (const auto* box = qobject_cast<const QMessageBox*>(QApplication::activeModalWidget());
+          box != nullptr && box->buttons().size() > 1) {
+        return nullptr;
+      }
+      return &actions_.startGame;
     default:
       return nullptr;
   }
@@ -90,13 +98,31 @@ bool ConsoleKeys::eventFilter(QObject* watched, QEvent* event) {
       key.accept();
       return true;
     }
+    if (event->type() == QEvent::KeyPress) {
+      if (QAction* repeating = RepeatingShortcut(watched, key)) {
+        key.accept();
+        repeating->trigger();
+        return true;
+      }
+    }
     const std::function<void()>* action = ActionFor(watched, key);
     if (action == nullptr) return false;
     // Overridden, no shortcut of the window that has the keyboard takes the key: it arrives as a press.
     key.accept();
     if (event->type() == QEvent::KeyPress && !key.isAutoRepeat() && *action) {
-      CloseQuestions();
-      (*action)();
+      const bool closing =
+          QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr;
+      if (action == &actions_.startGame && closing) {
+        // Out of the key's own delivery to the dialog, which would keep the window system's activation with
+        // the dialog as it closes; and the start may ask a question of its own.
+        QTimer::singleShot(0, this, [this] {
+          CloseQuestions();
+          if (actions_.startGame) actions_.startGame();
+        });
+      } else {
+        CloseQuestions();
+        (*action)();
+      }
     }
     return true;
   }
@@ -108,6 +134,24 @@ bool ConsoleKeys::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return false;
+}
+
+QAction* ConsoleKeys::RepeatingShortcut(const QObject* watched, const QKeyEvent& key) const {
+  // Only a repeat that reached a widget as a press: a shortcut that took the key has done its part.
+  if (!key.isAutoRepeat() || main_ == nullptr || !(key.modifiers() & Qt::ControlModifier)) return nullptr;
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  if (widget == nullptr || QApplication::activeModalWidget() != nullptr ||
+      QApplication::activePopupWidget() != nullptr) {
+    return nullptr;
+  }
+  const QWidget* window = widget->window();
+  const QKeySequence pressed(key.keyCombination());
+  for (QAction* action : main_->findChildren<QAction*>()) {
+    if (!action->autoRepeat() || !action->isEnabled() || action->shortcut() != pressed) continue;
+    // Where the shortcut itself would work: at the main window, or a window that took its actions.
+    if (window == main_ || window->actions().contains(action)) return action;
+  }
+  return nullptr;
 }
 
 void ConsoleKeys::GiveKeyboardBack() {

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -286,9 +288,8 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
     op.Key("F8");
     ASSERT_EQ(tower.Take(4, 20s), Messages(4, AllStop));
     ASSERT_NO_FATAL_FAILURE(enterResult(m, scores[m]));
+    // A result kept, the console is on the next match.
     if (m + 1 < Matches.size()) {
-      op.Focus(main);
-      op.Key("ctrl+n");
       ASSERT_EQ(WaitForName(op, main, Title(Matches[m + 1])), Title(Matches[m + 1]));
     }
   }
@@ -354,6 +355,120 @@ TEST(Event, ThreeMatchesTheirResultsAndACorrectionMakeTheStandings) {
     csv += "\n";
   }
   EXPECT_EQ(monitor({"--csv"}), csv);
+
+  if (!::testing::Test::HasFailure()) {
+    fs::remove_all(dir);
+  } else {
+    std::cout << "kept " << dir.string() << "; console said:\n" << Contents(log);
+  }
+}
+
+// The match that ran before a kill is still there to be scored: a restart opens at the first match without a
+// result. A result moves the console on to the next match; a stop between matches leaves nothing to score;
+// a held Ctrl+N goes on along the list.
+TEST(Event, ARestartAfterAKillOpensAtTheFirstUnscoredMatchAndAHeldCtrlNMovesOn) {
+  VirtualDisplay display;
+  Operator op(display);
+  TowerWire tower;
+  const fs::path dir = KeptFolder("event-resume");
+  const fs::path state = dir / "state";
+  const fs::path eventFile = dir / "day.csv";
+  const std::string log = (dir / "console.log").string();
+  {
+    std::ofstream out(eventFile);
+    out << "match,one,one,two,two\n";
+    for (int n = 1; n <= 40; ++n) out << n << ",Team " << n << ",,Team " << n + 100 << ",\n";
+  }
+  const auto title = [](int n) {
+    return "Vellacorde Control Centre - Match " + std::to_string(n) + ": Team " + std::to_string(n) +
+           " v Team " + std::to_string(n + 100);
+  };
+  const auto start = [&] {
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{VELLACORDE_CONSOLE, "--event", eventFile.string(), "--tower", tower.path(),
+                                 "--no-start-check", "--pair-spacing", "0", "--refresh", "0"},
+        ChildOptions{.env = EnvironmentWith({{"DISPLAY", display.name()},
+                                             {"SDL_AUDIODRIVER", "dummy"},
+                                             {"XDG_STATE_HOME", state.string()}}),
+                     .out = Redirect::AppendTo(log),
+                     .err = Redirect::SameAsStdout()});
+  };
+  const auto play = [&](int number) {
+    op.Key("F9");
+    ASSERT_EQ(tower.Take(6, 10s), Messages(6, AllStop));
+    ASSERT_TRUE(WaitForState(eventFile, state / "vellacorde", number, PlayState::Running));
+    op.Key("F8");
+    ASSERT_EQ(tower.Take(4, 20s), Messages(4, AllStop));
+    ASSERT_TRUE(WaitForState(eventFile, state / "vellacorde", number, PlayState::Played));
+  };
+
+  auto console = start();
+  std::string main = op.WaitForWindow("Vellacorde Control Centre - .*");
+  ASSERT_FALSE(main.empty()) << Contents(log);
+  op.Focus(main);
+  ASSERT_NO_FATAL_FAILURE(play(1));
+  op.Key("ctrl+r");
+  const std::string dialog = op.WaitForWindow("Result of Match 1", 10s);
+  ASSERT_FALSE(dialog.empty());
+  op.Focus(dialog);
+  op.Type("3");
+  op.Key("Tab");
+  op.Type("1");
+  op.Key("Return");
+  ASSERT_TRUE(WaitForResults(eventFile, state / "vellacorde", 1));
+  EXPECT_EQ(WaitForName(op, main, title(2)), title(2)) << "a result moves on to the next match";
+
+  // F8 between matches stops the robots on the bench and runs no match: there is nothing to score.
+  op.Focus(main);
+  op.Key("F8");
+  ASSERT_EQ(tower.Take(2, 10s), Messages(2, AllStop));
+  op.Key("ctrl+r");
+  EXPECT_TRUE(op.WaitForWindow("Result of Match 2", 2s).empty());
+
+  ASSERT_NO_FATAL_FAILURE(play(2));
+  console->Signal(SIGKILL);
+  ASSERT_TRUE(console->WaitExit(10s).has_value());
+
+  console = start();
+  main = op.WaitForWindow("Vellacorde Control Centre - .*");
+  ASSERT_FALSE(main.empty()) << Contents(log);
+  EXPECT_EQ(WaitForName(op, main, title(2)), title(2)) << "the match played before the kill";
+  op.Focus(main);
+  op.Key("ctrl+r");
+  const std::string again = op.WaitForWindow("Result of Match 2", 10s);
+  ASSERT_FALSE(again.empty()) << "match 2 ran before the kill: it can be scored";
+  // F9 there closes the dialog, starts the match and gives the keyboard back to the drivers.
+  op.Focus(again);
+  op.Type("4");
+  op.Key("F9");
+  ASSERT_EQ(tower.Take(6, 10s), Messages(6, AllStop));
+  ASSERT_TRUE(WaitForState(eventFile, state / "vellacorde", 2, PlayState::Running));
+  op.KeyDown("r");
+  Messages driven = tower.Take(2, 3s);
+  if (driven == Messages{1, 1}) driven = tower.Take(2, 3s);  // the keys let go of as the dialog closed
+  EXPECT_EQ(driven, (Messages{46, 1})) << "R drives Alliance One's high robot";
+  op.KeyUp("r");
+  EXPECT_EQ(tower.Take(2, 3s), (Messages{1, 1}));
+  op.Key("F8");
+  ASSERT_EQ(tower.Take(4, 20s), Messages(4, AllStop));
+  EXPECT_EQ(ResultsOf(eventFile, state / "vellacorde").size(), 1u) << "nothing typed there was kept";
+
+  // Held, Ctrl+N goes on past one match at each of the X server's repeats.
+  RunToEnd({"xset", "r", "on"}, op.env());
+  op.Focus(main);
+  op.KeyDown("ctrl+n");
+  std::this_thread::sleep_for(1500ms);
+  op.KeyUp("ctrl+n");
+  std::this_thread::sleep_for(300ms);
+  int reached = 0;
+  const std::string name = op.Name(main);
+  if (const auto at = name.find("Match "); at != std::string::npos) reached = std::stoi(name.substr(at + 6));
+  EXPECT_GE(reached, 8) << name;
+  op.Key("F4");
+  EXPECT_EQ(console->WaitExit(10s), std::optional<int>(0)) << Contents(log);
+  // Where the console stood is kept a moment after the last move, and before it closes.
+  EXPECT_EQ(EventStore::Open(eventFile, EventStore::Access::ReadOnly, state / "vellacorde").CurrentMatch(),
+            std::optional<int>(reached));
 
   if (!::testing::Test::HasFailure()) {
     fs::remove_all(dir);

@@ -5,14 +5,25 @@
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "console/event/event_file.h"
 #include "console/event/event_store.h"
+#include "console/startup/auto_repeat_marker.h"
 #include "console/windows/audience_display.h"
 #include "console/windows/event_control.h"
+#include "console/windows/schedule_panel.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,6 +32,13 @@ namespace {
 
 using testing::ConsoleHarness;
 using testing::TempDir;
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 struct EventRig {
   EventRig() : control(h.Desk(), EventStore::Open(SAMPLE_EVENT, EventStore::Access::Console, dir.path())) {
@@ -118,8 +136,10 @@ TEST(EventWindow, TakesAResultFromTheKeyboardAndKeepsItBeforeShowingIt) {
   ASSERT_FALSE(table.empty());
   EXPECT_EQ(table[0].wins, 1);
 
-  // Entered again, the dialog starts from the earlier score and the new one replaces it.
-  rig.control.EnterResult();
+  EXPECT_EQ(rig.control.Current().number, 2) << "the next match without a result is the current one";
+  // Entered again, from its row of the schedule, the dialog starts from the earlier score and the new one
+  // replaces it.
+  rig.control.EnterResultFor(0);
   EXPECT_EQ(dialog.spinBox(0)->value(), 12);
   dialog.spinBox(1)->setValue(20);
   QTest::keyClick(dialog.spinBox(1), Qt::Key_Return);
@@ -145,6 +165,343 @@ TEST(EventWindow, ARestartOpensAtTheFirstMatchWithoutAResult) {
   EXPECT_EQ(control.Current().number, 2);
   EXPECT_TRUE(control.EnterResultAction->isEnabled())
       << "the match played before the kill can still be scored";
+}
+
+// The schedule stands beside the window's controls, which keep their place and size.
+TEST(Schedule, StandsBesideTheControlsWithEveryMatchAndTheCurrentOneLarge) {
+  EventRig rig;
+  TForm1& form = *rig.h.form;
+  SchedulePanel* panel = rig.control.panel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  const QWidget* client = form.findChild<QWidget*>("ClientArea");
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->size(), QSize(277, 262));
+  EXPECT_EQ(client->mapTo(&form, QPoint(0, 0)).x(), 0);
+  EXPECT_EQ(panel->mapTo(&form, QPoint(0, 0)).x(), 277);
+  EXPECT_EQ(form.width(), 277 + SchedulePanel::Width);
+
+  const QAbstractItemModel& model = *panel->view().model();
+  ASSERT_EQ(model.rowCount(), 6);
+  const auto cell = [&](int row, int column) { return model.index(row, column).data().toString(); };
+  EXPECT_EQ(cell(1, ScheduleModel::Number), "2");
+  EXPECT_EQ(cell(1, ScheduleModel::One), "Sprocket Foxes");
+  EXPECT_EQ(cell(1, ScheduleModel::Two), "Cogs, Cams & Levers & Dynamo Dormice");
+  EXPECT_EQ(panel->currentNumber().text(), "Match 1");
+  EXPECT_EQ(panel->currentTeams(0).text(), "One: Gearbox Owls & Rust Buckets");
+  EXPECT_EQ(panel->currentTeams(1).text(), "Two: Tin Herons & Bolt Brigade");
+  EXPECT_GT(panel->currentNumber().font().pixelSize(), form.font().pixelSize()) << "the current one large";
+  EXPECT_TRUE(model.index(0, 0).data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_FALSE(model.index(1, 0).data(Qt::FontRole).value<QFont>().bold());
+
+  // Each state as the match goes through it.
+  EXPECT_EQ(cell(0, ScheduleModel::State), "to play");
+  Guarded(form.errors(), [&] { form.StartMatch(); });
+  rig.h.Tick();
+  EXPECT_EQ(cell(0, ScheduleModel::State), "running");
+  Guarded(form.errors(), [&] { form.StopMatch(); });
+  EXPECT_EQ(cell(0, ScheduleModel::State), "played");
+  rig.control.Confirm({14, 9});
+  EXPECT_EQ(cell(0, ScheduleModel::State), "scored 14-9");
+  EXPECT_EQ(panel->currentNumber().text(), "Match 2");
+  EXPECT_TRUE(model.index(1, 0).data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_EQ(panel->view().currentIndex().row(), 1) << "the list follows the current match";
+  QTest::keyClick(&form, Qt::Key_P, Qt::ControlModifier);
+  rig.PlayMatch();
+  EXPECT_EQ(cell(0, ScheduleModel::State), "replayed (14-9)") << "the earlier result counts until then";
+  // The longest names are cut to the panel's width, and shown whole on hover.
+  for (int n = 0; n < 4; ++n) QTest::keyClick(&form, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(rig.control.Current().number, 5);
+  EXPECT_LE(panel->currentTeams(1).sizeHint().width(), SchedulePanel::Width);
+  EXPECT_TRUE(panel->currentTeams(1).toolTip().endsWith("The Quite Remarkably Long-Named Brick Botherers"));
+}
+
+// Results from the schedule follow the rule of Ctrl+R: between matches, for a match that ran.
+TEST(Schedule, ReturnOrADoubleClickOnARowThatRanOpensItsResult) {
+  EventRig rig;
+  TForm1& form = *rig.h.form;
+  ScheduleView& view = rig.control.panel()->view();
+  ResultDialog& dialog = rig.control.dialog();
+  rig.PlayMatch();  // match 1
+  QTest::keyClick(&form, Qt::Key_N, Qt::ControlModifier);
+  Guarded(form.errors(), [&] { form.StopMatch(); });  // F8 between matches: match 2 did not run
+
+  const auto rowCentre = [&](int row) {
+    return view.visualRect(view.model()->index(row, ScheduleModel::One)).center();
+  };
+  struct Ask {
+    const char* how;
+    int row;
+    bool opens;
+  };
+  for (const Ask& ask : {Ask{"Return", 0, true}, Ask{"double-click", 0, true}, Ask{"Return", 1, false},
+                         Ask{"double-click", 1, false}, Ask{"Return", 2, false}}) {
+    SCOPED_TRACE(std::string(ask.how) + " on row " + std::to_string(ask.row));
+    if (std::string(ask.how) == "Return") {
+      QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, rowCentre(ask.row));
+      ASSERT_TRUE(view.hasFocus());
+      QTest::keyClick(&view, Qt::Key_Return);
+    } else {
+      QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, rowCentre(ask.row));
+    }
+    EXPECT_EQ(dialog.isVisible(), ask.opens);
+    if (ask.opens) {
+      EXPECT_EQ(dialog.windowTitle(), "Result of Match 1");
+      dialog.reject();
+    }
+  }
+  EXPECT_EQ(rig.control.Current().number, 2) << "a click selects a row; the current match stays";
+
+  // Confirmed from the schedule, the next match without a result becomes current; a correction of an earlier
+  // match leaves the operator where they are.
+  rig.control.EnterResultFor(0);
+  dialog.spinBox(0)->setValue(3);
+  QTest::keyClick(dialog.spinBox(0), Qt::Key_Return);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(rig.control.Current().number, 2);
+  EXPECT_EQ(rig.Read().Results(1).size(), 1u);
+
+  // During a match nothing opens.
+  Guarded(form.errors(), [&] { form.StartMatch(); });
+  rig.h.Tick();
+  QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, rowCentre(0));
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_FALSE(dialog.isVisible());
+  Guarded(form.errors(), [&] { form.StopMatch(); });
+  rig.control.EnterResult();
+  dialog.spinBox(1)->setValue(5);
+  QTest::keyClick(dialog.spinBox(1), Qt::Key_Return);
+  EXPECT_EQ(rig.control.Current().number, 3) << "match 2 scored: on to 3";
+}
+
+// The schedule takes the keyboard when clicked, but never from the drivers.
+TEST(Schedule, KeepsTheKeyboardTheDrivers) {
+  EventRig rig;
+  TForm1& form = *rig.h.form;
+  ScheduleView& view = rig.control.panel()->view();
+  const auto click = [&] {
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                      view.visualRect(view.model()->index(3, ScheduleModel::Two)).center());
+    ASSERT_TRUE(view.hasFocus());
+  };
+  ASSERT_NO_FATAL_FAILURE(click());
+  // A driver's key drives from there, and a letter searches nothing.
+  QTest::keyPress(&view, Qt::Key_R);
+  QTest::keyPress(&view, Qt::Key_8, Qt::KeypadModifier);
+  QTest::keyPress(&view, Qt::Key_Up, Qt::KeypadModifier);  // Num Lock off: the pad's 8 as an arrow
+  EXPECT_EQ(form.inputs()[InputSet::KeyOne], (SetControl{1, 0}));
+  EXPECT_EQ(form.inputs()[InputSet::KeyTwo].drive, 1);
+  EXPECT_EQ(view.currentIndex().row(), 3) << "no driver's key moves through the list";
+  QTest::keyRelease(&view, Qt::Key_R);
+  QTest::keyRelease(&view, Qt::Key_8, Qt::KeypadModifier);
+  QTest::keyRelease(&view, Qt::Key_Up, Qt::KeypadModifier);
+  rig.h.SettleReleases();
+  QTest::keyClick(&view, Qt::Key_Down);
+  EXPECT_EQ(view.currentIndex().row(), 4) << "the arrows are the list's";
+
+  // F9 there gives the keyboard back to the status list.
+  QTest::keyClick(&view, Qt::Key_F9);
+  ASSERT_TRUE(form.MatchRunning() || form.match().Starting());
+  EXPECT_TRUE(form.ListBox1->hasFocus());
+  rig.h.Tick();
+  rig.h.Sent();
+  // Clicked mid-match: Space stops from there, and so does F8.
+  ASSERT_NO_FATAL_FAILURE(click());
+  QTest::keyPress(&view, Qt::Key_R);
+  rig.h.Tick();
+  EXPECT_EQ(rig.h.Sent(), (std::vector<MessageValue>{46, 1})) << "the driver drives";
+  QTest::keyClick(&view, Qt::Key_Space);
+  EXPECT_FALSE(form.MatchRunning()) << "Space is the emergency stop";
+  QTest::keyRelease(&view, Qt::Key_R);
+  QTest::keyClick(&view, Qt::Key_F9);
+  rig.h.Tick();
+  ASSERT_TRUE(form.MatchRunning());
+  ASSERT_NO_FATAL_FAILURE(click());
+  QTest::keyClick(&view, Qt::Key_F8);
+  EXPECT_FALSE(form.MatchRunning()) << "F8 stops";
+  QTest::keyClick(&view, Qt::Key_F4);
+  EXPECT_FALSE(form.isVisible()) << "F4 closes";
+}
+
+// F9 from a dialog closes it and gives the keyboard back to the status list; at the start check's question it
+// answers nothing.
+TEST(Schedule, F9GivesTheKeyboardBackWhateverHadIt) {
+  EventRig rig;
+  TForm1& form = *rig.h.form;
+  ResultDialog& dialog = rig.control.dialog();
+  rig.PlayMatch();
+  rig.control.EnterResult();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QTest::keyClicks(dialog.spinBox(0), "12");
+  QTest::keyClick(dialog.spinBox(0), Qt::Key_F9);
+  QDeadlineTimer deadline(5000);
+  while (!form.MatchRunning() && !deadline.hasExpired()) QTest::qWait(10);
+  EXPECT_FALSE(dialog.isVisible());
+  ASSERT_TRUE(form.MatchRunning()) << "F9 started the match";
+  EXPECT_EQ(form.focusWidget(), form.ListBox1);
+  // The application's focus follows once the window system has activated the window.
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+  QDeadlineTimer focused(5000);
+  while (!form.ListBox1->hasFocus() && !focused.hasExpired()) QTest::qWait(10);
+  EXPECT_TRUE(form.ListBox1->hasFocus());
+  EXPECT_TRUE(rig.Read().Results(1).empty()) << "nothing typed there was confirmed";
+  Guarded(form.errors(), [&] { form.StopMatch(); });
+
+  Guarded(form.errors(), [&] { form.HoldRobot(Robot::AllianceOneLowBot, true); });
+  bool asked = false;
+  bool stillAsking = false;
+  QTimer::singleShot(50, &form, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    asked = box != nullptr;
+    if (!box) return;
+    QTest::keyClick(box, Qt::Key_F9);
+    stillAsking = box->isVisible();
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  Guarded(form.errors(), [&] { form.StartGame(); });
+  QTest::qWait(50);
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(stillAsking) << "the question waits for its answer";
+  EXPECT_FALSE(form.MatchRunning() || form.match().Starting()) << "Escape answered No";
+}
+
+// Held, Ctrl+N and Ctrl+P go on along the list, whether the window system flags the repeats or the console
+// tells them (the repeat marker); no other shortcut repeats.
+TEST(Schedule, HoldingCtrlNOrCtrlPMovesOn) {
+  EventRig rig;
+  TForm1& form = *rig.h.form;
+  const auto repeat = [&](Qt::Key key) {
+    QTest::simulateEvent(form.ListBox1, true, key, Qt::ControlModifier, QString(), true);
+  };
+  QTest::keyPress(form.ListBox1, Qt::Key_N, Qt::ControlModifier);
+  for (int i = 0; i < 3; ++i) repeat(Qt::Key_N);
+  QTest::keyRelease(form.ListBox1, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(rig.control.Current().number, 5);
+  QTest::keyPress(form.ListBox1, Qt::Key_P, Qt::ControlModifier);
+  repeat(Qt::Key_P);
+  EXPECT_EQ(rig.control.Current().number, 3);
+
+  // The repeat marker keeps a held key's presses from the shortcuts and passes them on flagged.
+  AutoRepeatMarker marker{[] { return std::vector<std::uint32_t>{57}; }};
+  qApp->installEventFilter(&marker);
+  const auto send = [&](QEvent::Type type, Qt::Key key, quint64 stamp) {
+    QKeyEvent event(type, key, Qt::ControlModifier, 57, 0, 0);
+    event.setTimestamp(stamp);
+    event.ignore();
+    QApplication::sendEvent(form.ListBox1, &event);
+    return event.isAccepted();
+  };
+  EXPECT_FALSE(send(QEvent::ShortcutOverride, Qt::Key_N, 1000)) << "the first press is the shortcut's";
+  QTest::keyClick(form.ListBox1, Qt::Key_N, Qt::ControlModifier);
+  for (const quint64 stamp : {1500u, 1533u}) {
+    EXPECT_TRUE(send(QEvent::ShortcutOverride, Qt::Key_N, stamp));
+    send(QEvent::KeyPress, Qt::Key_N, stamp);
+  }
+  EXPECT_EQ(rig.control.Current().number, 6);
+  send(QEvent::KeyPress, Qt::Key_N, 1566);
+  EXPECT_EQ(rig.control.Current().number, 6) << "the end of the list";
+  send(QEvent::KeyRelease, Qt::Key_N, 1600);
+
+  // Ctrl+R held opens its dialog once, and a held Ctrl+N moves nothing during a match.
+  rig.PlayMatch();
+  QTest::keyPress(form.ListBox1, Qt::Key_R, Qt::ControlModifier);
+  rig.control.dialog().reject();
+  repeat(Qt::Key_R);
+  EXPECT_FALSE(rig.control.dialog().isVisible());
+  Guarded(form.errors(), [&] { form.StartMatch(); });
+  rig.h.Tick();
+  QTest::keyPress(form.ListBox1, Qt::Key_P, Qt::ControlModifier);
+  repeat(Qt::Key_P);
+  EXPECT_EQ(rig.control.Current().number, 6);
+  Guarded(form.errors(), [&] { form.StopMatch(); });
+}
+
+TEST(Schedule, ExportsTheResultsAndTheStandingsOrSaysWhyNot) {
+  EventRig rig;
+  rig.PlayMatch();
+  rig.control.Confirm({4, 2});
+  TempDir out;
+  std::optional<std::filesystem::path> folder = out.path();
+  rig.control.askExportFolder = [&] { return folder; };
+  const QMenu* menu = rig.control.ExportAction->associatedObjects().isEmpty()
+                          ? nullptr
+                          : qobject_cast<QMenu*>(rig.control.ExportAction->associatedObjects().front());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(rig.control.ExportAction->text(), "E&xport...");
+  rig.control.ExportAction->trigger();
+  const std::string results = Contents((out.path() / "sample-event-results.csv").string());
+  EXPECT_NE(results.find("1,Gearbox Owls,Rust Buckets,Tin Herons,Bolt Brigade,4,2,"), std::string::npos)
+      << results;
+  EXPECT_EQ(Contents((out.path() / "sample-event-standings.csv").string()).rfind("rank,team,", 0), 0u);
+  auto* done = rig.h.form->findChild<QMessageBox*>("ExportDone");
+  ASSERT_NE(done, nullptr);
+  EXPECT_TRUE(done->text().contains(QString::fromStdString(out.path().string())));
+  done->close();
+  EXPECT_FALSE(rig.h.errors.isShowing());
+
+  folder = out.path() / "not-there";
+  rig.control.ExportAction->trigger();
+  ASSERT_TRUE(rig.h.errors.isShowing());
+  EXPECT_TRUE(rig.h.errors.shownText().startsWith(
+      QStringLiteral("cannot write %1")
+          .arg(QString::fromStdString((*folder / "sample-event-results.csv").string()))))
+      << rig.h.errors.shownText().toStdString();
+  // Cancelled, nothing happens; during a match it is not offered.
+  folder.reset();
+  rig.control.ExportAction->trigger();
+  Guarded(rig.h.form->errors(), [&] { rig.h.form->StartMatch(); });
+  EXPECT_FALSE(rig.control.ExportAction->isEnabled());
+  Guarded(rig.h.form->errors(), [&] { rig.h.form->StopMatch(); });
+}
+
+// The largest list the console takes: a move, a run and a result each tell one or two rows, and no tick of
+// the match tells any.
+TEST(Schedule, TellsTheViewOnlyTheRowsThatChanged) {
+  TempDir dir;
+  const std::filesystem::path list = dir.path() / "big.csv";
+  {
+    std::ofstream out(list);
+    out << "match,one,one,two,two\n";
+    // Sixty-four teams, each playing some six hundred times, four to a match.
+    for (int n = 1; n <= 9999; ++n) {
+      out << n;
+      for (int place = 0; place < 4; ++place) out << ",Team " << (n * 4 + place * 17) % 64;
+      out << "\n";
+    }
+  }
+  ConsoleHarness h;
+  EventControl control(h.Desk(), EventStore::Open(list, EventStore::Access::Console, dir.path() / "state"));
+  h.form->show();
+  h.form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(h.form.get()));
+  const QAbstractItemModel& model = *control.panel()->view().model();
+  ASSERT_EQ(model.rowCount(), 9999);
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  const auto rowsTold = [&] {
+    std::set<int> rows;
+    for (const QList<QVariant>& signal : changed) {
+      const auto from = signal[0].toModelIndex();
+      const auto to = signal[1].toModelIndex();
+      for (int r = from.row(); r <= to.row(); ++r) rows.insert(r);
+    }
+    changed.clear();
+    return rows;
+  };
+  QTest::keyClick(h.form.get(), Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(rowsTold(), (std::set<int>{0, 1}));
+  Guarded(h.form->errors(), [&] { h.form->StartMatch(); });
+  h.Tick();
+  EXPECT_EQ(rowsTold(), (std::set<int>{1}));
+  for (int i = 0; i < 20; ++i) h.Tick();
+  EXPECT_EQ(rowsTold(), (std::set<int>{})) << "the ticks tell nothing";
+  Guarded(h.form->errors(), [&] { h.form->StopMatch(); });
+  EXPECT_EQ(rowsTold(), (std::set<int>{1}));
+  control.Confirm({1, 2});
+  EXPECT_EQ(rowsTold(), (std::set<int>{1, 2})) << "scored, and on to the next match without a result";
+  EXPECT_EQ(control.Current().number, 3) << "match 1, passed over, waits";
+  EXPECT_EQ(resets.count() + layouts.count(), 0);
 }
 
 TEST(AudienceViews, EveryTextFitsAtEverySizeWithTheLongestNames) {
