@@ -886,6 +886,20 @@ struct EventStore::State {
   // change could not be made, with nothing of it in the file.
   template <typename Change>
   void Write(const QString& what, Change&& change) {
+    Commit(what, std::forward<Change>(change));
+    Reload();
+  }
+
+  // As Write, for a change whose whole effect on the model is known: `apply` makes it there instead of the
+  // event being read again, which on the largest list holds the console for a moment at every move.
+  template <typename Change, typename Apply>
+  void WriteKnown(const QString& what, Change&& change, Apply&& apply) {
+    Commit(what, std::forward<Change>(change));
+    apply(model);
+  }
+
+  template <typename Change>
+  void Commit(const QString& what, Change&& change) {
     const auto notKept = [&](const QString& why, int error) {
       throw IoError(QStringLiteral("%1 was not kept: %2").arg(what, why).toStdString(), error);
     };
@@ -903,7 +917,6 @@ struct EventStore::State {
       const auto [why, error] = Why(failure);
       notKept(QStringLiteral("%1 (%2)").arg(why, Shown(path)), error);
     }
-    Reload();
   }
 
   void Reload() {
@@ -1188,9 +1201,12 @@ std::vector<Standing> EventStore::Standings() const {
 void EventStore::SetCurrentMatch(int number) {
   if (!Find(number)) throw RangeError("there is no match " + std::to_string(number) + " in the event");
   if (state_->model.current == number) return;
-  state_->Write(QStringLiteral("the current match"), [&](const sqlite::Connection& c) {
-    sqlite::Statement(c, "UPDATE event SET current_match = ?1").Bind(1, number).Run();
-  });
+  state_->WriteKnown(
+      QStringLiteral("the current match"),
+      [&](const sqlite::Connection& c) {
+        sqlite::Statement(c, "UPDATE event SET current_match = ?1").Bind(1, number).Run();
+      },
+      [&](Model& model) { model.current = number; });
 }
 
 void EventStore::StartRun(int number, const QDateTime& wall) {

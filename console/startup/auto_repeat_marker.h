@@ -13,8 +13,9 @@ namespace vellacorde {
 // Where the X server sends a held key's auto-repeat as presses alone, Qt flags none of them: it tells a
 // repeat only by the release right before it. Unflagged, every repeat of F9 would start the match again, of
 // Ctrl+1 toggle the hold again, of Space stop again. Installed on the application, this puts the flag back: a
-// press of a physical key that is down already is its auto-repeat. Such a press triggers no shortcut (none of
-// the console's takes repeats) and reaches the widgets flagged.
+// press of a physical key that is down already is its auto-repeat. Such a press triggers no shortcut and
+// reaches the widgets flagged; the few actions that repeat while held (Ctrl+N, Ctrl+P) are triggered from there
+// by the console's key filter.
 class AutoRepeatMarker : public QObject {
  public:
   // The native scan codes of the keys down now. Asked whenever the keyboard moves to another window: a key
