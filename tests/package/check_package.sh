@@ -31,7 +31,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in qt6-qpa-plugins libqt6widgets6 libsdl2-2.0-0 libsdl2-mixer-2.0-0 libc6 'libstdc\+\+6'; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
-dpkg-deb -f "$deb" Description | grep -q . || fail "no description"
+# Each output is taken whole before it is searched: with pipefail, a grep -q that stops at its first match
+# can fail the pipeline on the writer's SIGPIPE.
+[ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -47,7 +49,7 @@ for pair in libsdl2-2.0-0:libSDL2-2.0.so.0 libsdl2-mixer-2.0-0:libSDL2_mixer-2.0
   if grep -qxF "$soname" <<<"$needed"; then fail "the console is linked against $soname"; fi
   grep -qxF "$soname" <<<"$names" || fail "the console names no $soname to load"
   if dpkg-query -W "$package" >/dev/null 2>&1; then
-    dpkg -L "$package" | grep -q "/${soname//./\\.}\$" || fail "$package installs no $soname"
+    grep -q "/${soname//./\\.}\$" <<<"$(dpkg -L "$package")" || fail "$package installs no $soname"
   fi
 done
 grep -q 'TAG+="uaccess"' "$root/usr/lib/udev/rules.d/60-vellacorde-tower.rules" || fail "udev rule lacks uaccess"
@@ -75,7 +77,7 @@ cmp -s "$docs/sample-event.csv" "$source/sample-event.csv" || fail "sample-event
 copyright=$root/usr/share/doc/vellacorde/copyright
 head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright is not in the machine-readable format"
-zcat "$root/usr/share/doc/vellacorde/changelog.gz" | head -1 | grep -q "^vellacorde ($version) " ||
+grep -q "^vellacorde ($version) " <<<"$(zcat "$root/usr/share/doc/vellacorde/changelog.gz" | sed -n 1p)" ||
   fail "the changelog's first entry is not this version"
 
 # The menu entry's command, with the packaged program first on the path, answers --version.
