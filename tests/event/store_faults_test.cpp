@@ -152,6 +152,16 @@ TEST(EventFaults, KeepsEveryConfirmedResultThroughAKillAtAnyMoment) {
       }
     }
     ::close(pipeFds[1]);
+    // Every other round waits for the child's first kept result before it draws the moment of the kill, so
+    // that however slow the machine (a sanitizer build opens the event in more than the 40 ms), children are
+    // killed in the middle of their writes too, not only while they open the event.
+    if (round % 2 == 0) {
+      int n = 0;
+      if (::read(pipeFds[0], &n, sizeof n) == sizeof n) {
+        confirmed.insert(n);
+        next = std::max(next, n + 1);
+      }
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution(0, 40000)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
