@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "console/windows/console_keys.h"
 #include "console/windows/looks.h"
 
 namespace vellacorde {
@@ -68,18 +69,11 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 }
 
 void TAboutBox::ShowBox(bool takeFocus) {
-  setAttribute(Qt::WA_ShowWithoutActivating, !takeFocus);
-  // Some platforms activate every new window regardless; a window that takes no focus they leave alone.
-  if (!isVisible()) setWindowFlag(Qt::WindowDoesNotAcceptFocus, !takeFocus);
-  if (isVisible()) {
-    raise();
-    if (takeFocus) activateWindow();
-    return;
-  }
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-  }
-  show();
+  ShowLeavingTheKeyboard(*this, takeFocus, [this] {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+  });
 }
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {

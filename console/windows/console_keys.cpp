@@ -162,4 +162,16 @@ void ConsoleKeys::GiveKeyboardBack() {
   main_->activateWindow();
 }
 
+void ShowLeavingTheKeyboard(QWidget& window, bool takeFocus, const std::function<void()>& place) {
+  window.setAttribute(Qt::WA_ShowWithoutActivating, !takeFocus);
+  if (window.isVisible()) {
+    window.raise();
+    if (takeFocus) window.activateWindow();
+    return;
+  }
+  window.setWindowFlag(Qt::WindowDoesNotAcceptFocus, !takeFocus);
+  if (place) place();
+  window.show();
+}
+
 }  // namespace vellacorde

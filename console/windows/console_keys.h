@@ -53,4 +53,9 @@ class ConsoleKeys : public QObject {
   Actions actions_;
 };
 
+// Shows one of the console's own windows, or raises it when it shows already. Without `takeFocus` (a match is
+// on) the keyboard stays with the drivers: some platforms activate every new window regardless, but leave one
+// that takes no focus alone. `place` runs just before a hidden window shows.
+void ShowLeavingTheKeyboard(QWidget& window, bool takeFocus, const std::function<void()>& place = {});
+
 }  // namespace vellacorde

@@ -6,6 +6,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "console/windows/console_keys.h"
+
 namespace vellacorde {
 
 namespace {
@@ -154,15 +156,7 @@ KeysDialog::KeysDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void KeysDialog::ShowKeys(bool takeFocus) {
-  setAttribute(Qt::WA_ShowWithoutActivating, !takeFocus);
-  // Some platforms activate every new window regardless; a window that takes no focus they leave alone.
-  if (!isVisible()) setWindowFlag(Qt::WindowDoesNotAcceptFocus, !takeFocus);
-  if (isVisible()) {
-    raise();
-    if (takeFocus) activateWindow();
-    return;
-  }
-  show();
+  ShowLeavingTheKeyboard(*this, takeFocus);
 }
 
 }  // namespace vellacorde
